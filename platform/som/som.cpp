@@ -1,0 +1,489 @@
+// The object runtime: class building, method tables, objects, allocator, tracing, Environment.
+#include "som.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "som_assert.h"
+
+struct somMethodTokenRec {
+  uint32_t slot;
+};
+
+struct somMethodTab {
+  SOMClass* classObject;
+  std::vector<somMethodProc*> slots;
+};
+
+struct SOMObject {
+  somMethodTab* mtab;
+};
+
+struct SOMClass {
+  std::string name;
+  SOMClass* parent = nullptr;
+  const somClassDesc* desc = nullptr;  // null for the root class and proxy classes
+  int32_t majorVersion = 0;
+  int32_t minorVersion = 0;
+  size_t instanceSize = sizeof(SOMObject);  // header plus every part of the chain
+  size_t dataOffset = sizeof(SOMObject);    // start of this class's own part
+  somMethodTab mtab;
+  somMethodTabList mtabList{};
+  std::vector<std::unique_ptr<somMethodTokenRec>> tokens;  // this class's own methods
+  // Method id -> slot, this class's own methods only.
+  std::map<std::string, uint32_t> slotById;
+  void (*init)(SOMObject*) = nullptr;
+  void (*uninit)(SOMObject*) = nullptr;
+  // Proxy classes.
+  SOMClass* proxyTarget = nullptr;
+  somDispatchProc* proxyDispatch = nullptr;
+  size_t proxyDataOffset = 0;
+};
+
+namespace {
+
+// Slots of the root class, present in every method table.
+enum RootSlot : uint32_t { kSlotInit, kSlotUninit, kRootSlots };
+
+std::recursive_mutex& classLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+std::map<std::string, std::unique_ptr<SOMClass>>& classRegistry() {
+  static auto* registry = new std::map<std::string, std::unique_ptr<SOMClass>>();
+  return *registry;
+}
+
+std::map<const SOMClass*, std::unique_ptr<SOMClass>>& proxyRegistry() {
+  static auto* registry = new std::map<const SOMClass*, std::unique_ptr<SOMClass>>();
+  return *registry;
+}
+
+std::mutex& objectLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::unordered_set<const void*>& liveObjects() {
+  static auto* live = new std::unordered_set<const void*>();
+  return *live;
+}
+
+size_t alignUp(size_t n) { return (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
+
+bool versionMeets(int32_t haveMajor, int32_t haveMinor, int32_t wantMajor, int32_t wantMinor) {
+  if (wantMajor == 0) return true;
+  return haveMajor == wantMajor && haveMinor >= wantMinor;
+}
+
+void rootInit(SOMObject*) {}
+void rootUninit(SOMObject*) {}
+
+SOMClass* buildRoot() {
+  auto cls = std::make_unique<SOMClass>();
+  cls->name = "SOMObject";
+  cls->majorVersion = 1;
+  cls->minorVersion = 4;
+  cls->mtab.classObject = cls.get();
+  cls->mtab.slots = {reinterpret_cast<somMethodProc*>(&rootInit),
+                     reinterpret_cast<somMethodProc*>(&rootUninit)};
+  cls->mtabList.mtab = &cls->mtab;
+  SOMClass* raw = cls.get();
+  classRegistry().emplace(cls->name, std::move(cls));
+  return raw;
+}
+
+bool descriptionIsSound(const somClassDesc* d) {
+  if (d == nullptr || d->className == nullptr || d->parentName == nullptr) return false;
+  if (d->numMethods > 0 && (d->methods == nullptr || d->classDataTokens == nullptr)) return false;
+  std::vector<bool> seen(d->numMethods, false);
+  for (uint32_t i = 0; i < d->numMethods; ++i) {
+    const somMethodReg& m = d->methods[i];
+    if (m.position < 1 || m.position > d->numMethods || seen[m.position - 1]) return false;
+    if (m.methodId == nullptr || m.body == nullptr) return false;
+    seen[m.position - 1] = true;
+  }
+  for (uint32_t i = 0; i < d->numOverrides; ++i) {
+    const somOverrideReg& o = d->overrides[i];
+    if (o.methodId == nullptr || o.body == nullptr) return false;
+    if (std::strcmp(o.methodId, "SOMObject::somInit") != 0 &&
+        std::strcmp(o.methodId, "SOMObject::somUninit") != 0)
+      return false;
+  }
+  return true;
+}
+
+void defaultTrace(const char* text) { std::fputs(text, stderr); }
+
+somAllocator& allocator() {
+  static somAllocator a{&std::malloc, &std::calloc, &std::realloc, &std::free};
+  return a;
+}
+
+somTraceOutput* traceOutput = &defaultTrace;
+
+int64_t systemClock() { return static_cast<int64_t>(std::time(nullptr)); }
+somClockProc* calendarClock = &systemClock;
+
+void registerLive(const void* obj) {
+  std::lock_guard<std::mutex> g(objectLock());
+  liveObjects().insert(obj);
+}
+
+void unregisterLive(const void* obj) {
+  std::lock_guard<std::mutex> g(objectLock());
+  liveObjects().erase(obj);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t SOM_TraceLevel = 0;
+
+SOMClass* SOMObjectNewClass(int32_t majorVersion, int32_t minorVersion) {
+  std::lock_guard<std::recursive_mutex> g(classLock());
+  auto& reg = classRegistry();
+  auto it = reg.find("SOMObject");
+  SOMClass* root = it == reg.end() ? buildRoot() : it->second.get();
+  if (!versionMeets(root->majorVersion, root->minorVersion, majorVersion, minorVersion))
+    return nullptr;
+  return root;
+}
+
+SOMClass* somBuildClass(uint32_t inheritVars, const somClassDesc* desc, int32_t majorVersion,
+                        int32_t minorVersion) {
+  std::lock_guard<std::recursive_mutex> g(classLock());
+  if (!descriptionIsSound(desc)) return nullptr;
+  auto& reg = classRegistry();
+  if (auto it = reg.find(desc->className); it != reg.end()) {
+    SOMClass* existing = it->second.get();
+    if (!versionMeets(existing->majorVersion, existing->minorVersion, majorVersion, minorVersion))
+      return nullptr;
+    return existing;
+  }
+  if (!versionMeets(desc->majorVersion, desc->minorVersion, majorVersion, minorVersion))
+    return nullptr;
+  auto pit = reg.find(desc->parentName);
+  if (pit == reg.end()) return nullptr;
+  SOMClass* parent = pit->second.get();
+
+  auto cls = std::make_unique<SOMClass>();
+  cls->name = desc->className;
+  cls->parent = parent;
+  cls->desc = desc;
+  cls->majorVersion = desc->majorVersion;
+  cls->minorVersion = desc->minorVersion;
+  cls->mtab.classObject = cls.get();
+  cls->mtab.slots = parent->mtab.slots;
+  cls->mtabList.mtab = &cls->mtab;
+  cls->mtabList.next = &parent->mtabList;
+
+  size_t ownData = 0;
+  for (uint32_t i = 0; i < desc->numData; ++i) ownData += desc->data[i].size;
+  // Without inheritance the class's part still follows the parent's, so that parent methods
+  // never touch storage that is not theirs.
+  (void)inheritVars;
+  cls->dataOffset = alignUp(parent->instanceSize);
+  cls->instanceSize = alignUp(cls->dataOffset + ownData);
+
+  const uint32_t first = static_cast<uint32_t>(cls->mtab.slots.size());
+  cls->mtab.slots.resize(first + desc->numMethods, nullptr);
+  cls->tokens.resize(desc->numMethods);
+  for (uint32_t i = 0; i < desc->numMethods; ++i) {
+    const somMethodReg& m = desc->methods[i];
+    const uint32_t slot = first + m.position - 1;
+    cls->mtab.slots[slot] = m.body;
+    cls->tokens[m.position - 1] = std::make_unique<somMethodTokenRec>(somMethodTokenRec{slot});
+    cls->slotById[m.methodId] = slot;
+  }
+  for (uint32_t i = 0; i < desc->numOverrides; ++i) {
+    const somOverrideReg& o = desc->overrides[i];
+    auto fn = reinterpret_cast<void (*)(SOMObject*)>(o.body);
+    if (std::strcmp(o.methodId, "SOMObject::somInit") == 0) {
+      cls->init = fn;
+      cls->mtab.slots[kSlotInit] = o.body;
+    } else {
+      cls->uninit = fn;
+      cls->mtab.slots[kSlotUninit] = o.body;
+    }
+  }
+
+  SOMClass* raw = cls.get();
+  reg.emplace(raw->name, std::move(cls));
+  for (uint32_t i = 0; i < desc->numMethods; ++i) desc->classDataTokens[i] = raw->tokens[i].get();
+  if (desc->cclassData != nullptr) {
+    desc->cclassData->parentMtab = &raw->mtabList;
+    desc->cclassData->instanceDataToken = raw->dataOffset;
+  }
+  if (desc->classDataClassObject != nullptr) *desc->classDataClassObject = raw;
+  return raw;
+}
+
+SOMClass* somFindClass(const char* className) {
+  if (className == nullptr) return nullptr;
+  std::lock_guard<std::recursive_mutex> g(classLock());
+  auto& reg = classRegistry();
+  auto it = reg.find(className);
+  return it == reg.end() ? nullptr : it->second.get();
+}
+
+const char* somClassName(const SOMClass* cls) { return cls->name.c_str(); }
+SOMClass* somClassParent(const SOMClass* cls) { return cls->parent; }
+const somClassDesc* somClassDescription(const SOMClass* cls) { return cls->desc; }
+SOMClass* somObjectClass(const SOMObject* obj) { return obj->mtab->classObject; }
+size_t somClassInstanceSize(const SOMClass* cls) { return cls->instanceSize; }
+somMethodTab* somClassMethodTable(SOMClass* cls) { return &cls->mtab; }
+
+const somMethodReg* somClassFindMethod(const SOMClass* cls, const char* methodId,
+                                       const SOMClass** owner) {
+  if (methodId == nullptr) return nullptr;
+  if (cls->proxyTarget != nullptr) cls = cls->proxyTarget;
+  for (const SOMClass* c = cls; c != nullptr; c = c->parent) {
+    if (c->desc == nullptr) continue;
+    for (uint32_t i = 0; i < c->desc->numMethods; ++i) {
+      if (std::strcmp(c->desc->methods[i].methodId, methodId) == 0) {
+        if (owner != nullptr) *owner = c;
+        return &c->desc->methods[i];
+      }
+    }
+  }
+  return nullptr;
+}
+
+const somMethodReg* somClassFindDescriptor(const SOMClass* cls, const char* descriptor) {
+  if (descriptor == nullptr) return nullptr;
+  if (cls->proxyTarget != nullptr) cls = cls->proxyTarget;
+  for (const SOMClass* c = cls; c != nullptr; c = c->parent) {
+    if (c->desc == nullptr) continue;
+    for (uint32_t i = 0; i < c->desc->numMethods; ++i) {
+      const char* d = c->desc->methods[i].descriptor;
+      if (d != nullptr && std::strcmp(d, descriptor) == 0) return &c->desc->methods[i];
+    }
+  }
+  return nullptr;
+}
+
+bool somClassDescendsFrom(const SOMClass* cls, const SOMClass* ancestor) {
+  for (const SOMClass* c = cls; c != nullptr; c = c->parent)
+    if (c == ancestor) return true;
+  return false;
+}
+
+SOMClass* somBuildProxyClass(SOMClass* target, somDispatchProc* dispatch, size_t extraData,
+                             void (*uninit)(SOMObject*)) {
+  std::lock_guard<std::recursive_mutex> g(classLock());
+  auto& reg = proxyRegistry();
+  if (auto it = reg.find(target); it != reg.end()) return it->second.get();
+  auto cls = std::make_unique<SOMClass>();
+  cls->name = target->name + " Proxy";
+  cls->parent = nullptr;
+  cls->majorVersion = target->majorVersion;
+  cls->minorVersion = target->minorVersion;
+  cls->proxyTarget = target;
+  cls->proxyDispatch = dispatch;
+  cls->uninit = uninit;
+  cls->mtab.classObject = cls.get();
+  cls->mtab.slots.assign(target->mtab.slots.size(), nullptr);
+  cls->mtab.slots[kSlotInit] = reinterpret_cast<somMethodProc*>(&rootInit);
+  cls->mtab.slots[kSlotUninit] = reinterpret_cast<somMethodProc*>(&rootUninit);
+  for (const SOMClass* c = target; c != nullptr; c = c->parent) {
+    if (c->desc == nullptr) continue;
+    for (uint32_t i = 0; i < c->desc->numMethods; ++i) {
+      const somMethodReg& m = c->desc->methods[i];
+      cls->mtab.slots[c->slotById.at(m.methodId)] = m.dispatchStub;
+    }
+  }
+  cls->mtabList.mtab = &cls->mtab;
+  cls->proxyDataOffset = sizeof(SOMObject);
+  cls->instanceSize = alignUp(sizeof(SOMObject) + extraData);
+  cls->dataOffset = cls->proxyDataOffset;
+  SOMClass* raw = cls.get();
+  reg.emplace(target, std::move(cls));
+  return raw;
+}
+
+bool somIsProxyClass(const SOMClass* cls) { return cls->proxyTarget != nullptr; }
+SOMClass* somProxyTarget(const SOMClass* proxyClass) { return proxyClass->proxyTarget; }
+
+void* somProxyData(SOMObject* proxy) {
+  SOMClass* cls = proxy->mtab->classObject;
+  SOM_ASSERT(cls->proxyTarget != nullptr);
+  return reinterpret_cast<char*>(proxy) + cls->proxyDataOffset;
+}
+
+somMethodProc* somResolve(SOMObject* obj, somMToken token) {
+  SOM_ASSERT(obj != nullptr && token != nullptr);
+  SOM_ASSERT(token->slot < obj->mtab->slots.size());
+  return obj->mtab->slots[token->slot];
+}
+
+bool somDispatch(SOMObject* target, void* result, const char* methodId, somArgList args) {
+  if (target == nullptr || !somIsObj(target)) return false;
+  SOMClass* cls = target->mtab->classObject;
+  if (cls->proxyTarget != nullptr) return cls->proxyDispatch(target, result, methodId, args);
+  const SOMClass* owner = nullptr;
+  const somMethodReg* m = somClassFindMethod(cls, methodId, &owner);
+  if (m == nullptr || m->applyStub == nullptr) return false;
+  somMethodProc* body = target->mtab->slots[owner->slotById.at(m->methodId)];
+  m->applyStub(target, result, body, args);
+  return true;
+}
+
+SOMObject* somNewNoInit(SOMClass* cls) {
+  if (cls == nullptr) return nullptr;
+  auto* obj = static_cast<SOMObject*>(SOMCalloc(1, cls->instanceSize));
+  if (obj == nullptr) return nullptr;
+  obj->mtab = &cls->mtab;
+  registerLive(obj);
+  return obj;
+}
+
+SOMObject* somNew(SOMClass* cls) {
+  SOMObject* obj = somNewNoInit(cls);
+  if (obj != nullptr) somDefaultInit(obj);
+  return obj;
+}
+
+void somDefaultInit(SOMObject* obj) {
+  std::vector<const SOMClass*> chain;
+  for (const SOMClass* c = obj->mtab->classObject; c != nullptr; c = c->parent) chain.push_back(c);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if ((*it)->init != nullptr) (*it)->init(obj);
+}
+
+void somDestruct(SOMObject* obj) {
+  for (const SOMClass* c = obj->mtab->classObject; c != nullptr; c = c->parent)
+    if (c->uninit != nullptr) c->uninit(obj);
+}
+
+void somDeallocate(SOMClass* cls, SOMObject* obj) {
+  (void)cls;
+  if (obj == nullptr) return;
+  unregisterLive(obj);
+  SOMFree(obj);
+}
+
+void somFree(SOMObject* obj) {
+  if (obj == nullptr || !somIsObj(obj)) return;
+  somDestruct(obj);
+  somDeallocate(obj->mtab->classObject, obj);
+}
+
+bool somIsObj(const void* ptr) {
+  if (ptr == nullptr) return false;
+  std::lock_guard<std::mutex> g(objectLock());
+  return liveObjects().count(ptr) != 0;
+}
+
+void* somDataResolve(SOMObject* obj, somDToken token) {
+  return reinterpret_cast<char*>(obj) + token;
+}
+
+void* SOMMalloc(size_t size) { return allocator().malloc(size == 0 ? 1 : size); }
+
+void* SOMCalloc(size_t count, size_t size) {
+  return allocator().calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
+}
+
+void* SOMRealloc(void* block, size_t size) {
+  if (block == nullptr) return SOMMalloc(size);
+  return allocator().realloc(block, size == 0 ? 1 : size);
+}
+
+void SOMFree(void* block) {
+  if (block != nullptr) allocator().free(block);
+}
+
+somAllocator somSetAllocator(somAllocator a) {
+  somAllocator previous = allocator();
+  allocator() = a;
+  return previous;
+}
+
+char* somStringDup(const char* s) {
+  if (s == nullptr) return nullptr;
+  size_t n = std::strlen(s) + 1;
+  auto* copy = static_cast<char*>(SOMMalloc(n));
+  if (copy != nullptr) std::memcpy(copy, s, n);
+  return copy;
+}
+
+int somPrintf(const char* format, ...) {
+  char small[512];
+  va_list ap;
+  va_start(ap, format);
+  va_list again;
+  va_copy(again, ap);
+  int n = std::vsnprintf(small, sizeof small, format, ap);
+  va_end(ap);
+  if (n < 0) {
+    va_end(again);
+    return n;
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    traceOutput(small);
+  } else {
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, again);
+    traceOutput(big.c_str());
+  }
+  va_end(again);
+  return n;
+}
+
+somTraceOutput* somSetTraceOutput(somTraceOutput* output) {
+  somTraceOutput* previous = traceOutput;
+  traceOutput = output != nullptr ? output : &defaultTrace;
+  return previous;
+}
+
+int64_t somCalendarTime() { return calendarClock(); }
+
+somClockProc* somSetCalendarClock(somClockProc* clock) {
+  somClockProc* previous = calendarClock;
+  calendarClock = clock != nullptr ? clock : &systemClock;
+  return previous;
+}
+
+void somSetException(Environment* ev, int32_t major, const char* exceptionId, void* value) {
+  if (ev == nullptr) return;
+  somExceptionFree(ev);
+  ev->_major = major;
+  ev->exceptionId = somStringDup(exceptionId);
+  ev->exceptionValue = value;
+}
+
+const char* somExceptionId(Environment* ev) {
+  return ev != nullptr && ev->_major != NO_EXCEPTION ? ev->exceptionId : nullptr;
+}
+
+void* somExceptionValue(Environment* ev) {
+  return ev != nullptr && ev->_major != NO_EXCEPTION ? ev->exceptionValue : nullptr;
+}
+
+void somExceptionFree(Environment* ev) {
+  if (ev == nullptr) return;
+  SOMFree(ev->exceptionId);
+  SOMFree(ev->exceptionValue);
+  ev->exceptionId = nullptr;
+  ev->exceptionValue = nullptr;
+  ev->_major = NO_EXCEPTION;
+}
+
+Environment* somGetGlobalEnvironment() {
+  static Environment global{};
+  return &global;
+}
+
+}  // extern "C"
