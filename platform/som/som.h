@@ -61,11 +61,17 @@ enum somType : uint8_t {
 
 enum somMode : uint8_t { somModeIn, somModeOut, somModeInOut };
 
+// somParamCallerOwns: what the method hands out in this parameter (or as its result) is new
+// storage for the caller (buffers and strings from SOMMalloc), not the object's own. A transport
+// frees it once it has copied it to a remote caller.
+enum : uint8_t { somParamCallerOwns = 1 };
+
 struct somParam {
   somMode mode;
   somType type;
   const char* name;
   const char* typeName;  // interface name for somTypeObject/somTypeSeqObject, else null
+  uint8_t flags = 0;     // somParamCallerOwns
 };
 
 constexpr int kSomMaxParams = 6;
@@ -75,6 +81,7 @@ struct somSignature {
   const char* resultTypeName;  // for object results, else null
   uint8_t count;
   somParam params[kSomMaxParams];
+  uint8_t resultFlags = 0;  // somParamCallerOwns for the result
 };
 
 // ---- Dispatch ----
