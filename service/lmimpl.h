@@ -10,10 +10,10 @@
 
 // The method trace: the first step of every accessor, method body, somInit and somUninit, once the
 // body has located its instance data.
-#define LM_TRACE(className, op)                                                          \
-  do {                                                                                   \
-    if (SOM_TraceLevel > 0)                                                              \
-      somPrintf("\"%s\": %d:\tIn %s:%s \n", __FILE_NAME__, __LINE__, className, op);     \
+#define LM_TRACE(className, op)                                                      \
+  do {                                                                               \
+    if (SOM_TraceLevel > 0)                                                          \
+      somPrintf("\"%s\": %d:\tIn %s:%s \n", __FILE_NAME__, __LINE__, className, op); \
   } while (0)
 
 namespace lm {
@@ -102,47 +102,47 @@ void destroyLine(SOMObject* line);
 
 // A method registration: position, method id (a static character array), descriptor, body and the
 // stubs produced from the body's type, signature.
-#define LM_METHOD(pos, id, descriptor, body, signature)                                    \
-  somMethodReg {                                                                           \
-    pos, id, descriptor, SOM_METHOD_PROC(&body),                                           \
-        reinterpret_cast<somMethodProc*>(&somStubs<decltype(&body), id>::dispatch),                         \
-        &somStubs<decltype(&body), id>::apply, &signature                                  \
+#define LM_METHOD(pos, id, descriptor, body, signature)                             \
+  somMethodReg {                                                                    \
+    pos, id, descriptor, SOM_METHOD_PROC(&body),                                    \
+        reinterpret_cast<somMethodProc*>(&somStubs<decltype(&body), id>::dispatch), \
+        &somStubs<decltype(&body), id>::apply, &signature                           \
   }
 
 // Accessors of one attribute, for a class whose implementation defines `data(self)` returning its
 // instance data. Getters of strings and sequences hand out what the object holds.
-#define LM_LONG_ACCESSORS(className, type, attr)                  \
-  type _get_##attr(SOMObject* self, Environment*) {               \
-    auto* d = data(self);                                         \
-    LM_TRACE(className, "_get_" #attr);                           \
-    return d->attr;                                               \
-  }                                                               \
-  void _set_##attr(SOMObject* self, Environment*, type attr) {    \
-    auto* d = data(self);                                         \
-    LM_TRACE(className, "_set_" #attr);                           \
-    d->attr = attr;                                               \
+#define LM_LONG_ACCESSORS(className, type, attr)               \
+  type _get_##attr(SOMObject* self, Environment*) {            \
+    auto* d = data(self);                                      \
+    LM_TRACE(className, "_get_" #attr);                        \
+    return d->attr;                                            \
+  }                                                            \
+  void _set_##attr(SOMObject* self, Environment*, type attr) { \
+    auto* d = data(self);                                      \
+    LM_TRACE(className, "_set_" #attr);                        \
+    d->attr = attr;                                            \
   }
 
-#define LM_STRING_ACCESSORS(className, attr)                             \
-  char* _get_##attr(SOMObject* self, Environment*) {                     \
-    auto* d = data(self);                                                \
-    LM_TRACE(className, "_get_" #attr);                                  \
-    return d->attr;                                                      \
-  }                                                                      \
-  void _set_##attr(SOMObject* self, Environment*, const char* attr) {    \
-    auto* d = data(self);                                                \
-    LM_TRACE(className, "_set_" #attr);                                  \
-    lm::replaceString(&d->attr, attr);                                   \
+#define LM_STRING_ACCESSORS(className, attr)                          \
+  char* _get_##attr(SOMObject* self, Environment*) {                  \
+    auto* d = data(self);                                             \
+    LM_TRACE(className, "_get_" #attr);                               \
+    return d->attr;                                                   \
+  }                                                                   \
+  void _set_##attr(SOMObject* self, Environment*, const char* attr) { \
+    auto* d = data(self);                                             \
+    LM_TRACE(className, "_set_" #attr);                               \
+    lm::replaceString(&d->attr, attr);                                \
   }
 
-#define LM_SEQUENCE_ACCESSORS(className, type, attr)               \
-  type _get_##attr(SOMObject* self, Environment*) {                \
-    auto* d = data(self);                                          \
-    LM_TRACE(className, "_get_" #attr);                            \
-    return d->attr;                                                \
-  }                                                                \
-  void _set_##attr(SOMObject* self, Environment*, type* attr) {    \
-    auto* d = data(self);                                          \
-    LM_TRACE(className, "_set_" #attr);                            \
-    lm::replaceSequence(&d->attr, attr);                           \
+#define LM_SEQUENCE_ACCESSORS(className, type, attr)            \
+  type _get_##attr(SOMObject* self, Environment*) {             \
+    auto* d = data(self);                                       \
+    LM_TRACE(className, "_get_" #attr);                         \
+    return d->attr;                                             \
+  }                                                             \
+  void _set_##attr(SOMObject* self, Environment*, type* attr) { \
+    auto* d = data(self);                                       \
+    LM_TRACE(className, "_set_" #attr);                         \
+    lm::replaceSequence(&d->attr, attr);                        \
   }

@@ -1,8 +1,8 @@
 // LmService: the shared document. Line operations under line locks and versions, the session's
 // user list and the event list, on top of the line store of LmText.
-#include <algorithm>
-
 #include "lmserv.ih"
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +19,15 @@ void record(LmServiceData* d, somLong event) {
   ++d->eventcnt;
 }
 
+// Gives the line its five values; false when it could not copy the strings, and then the line
+// keeps its previous values. Every successful set replaces the text by a new copy.
+bool change(SOMObject* line, Environment* ev, somLong lnr, const char* text, const char* lock,
+            somLong vnr, somLong ltime) {
+  const char* before = LmLine_get_line(line, ev);
+  LmLine_set(line, ev, lnr, text, lock, vnr, ltime);
+  return LmLine_get_line(line, ev) != before;
+}
+
 // The line check of the operations that change a line: ResultNoSuchLine when there is no line
 // object `lnr` (hidden lines pass), ResultLockedByOther when another user holds an unexpired lock,
 // and, when `vnr` is given, ResultVersionOutdated when it is below the line's version. On success
@@ -31,8 +40,7 @@ somLong checkLine(SOMObject* self, Environment* ev, somLong lnr, const somLong* 
   return 0;
 }
 
-somLong get_lmline(SOMObject* self, Environment* ev, somLong lnr, SOMObject** line,
-                   const char*) {
+somLong get_lmline(SOMObject* self, Environment* ev, somLong lnr, SOMObject** line, const char*) {
   LM_TRACE(kClassName, "get_lmline");
   return LmText_getLine(self, ev, lnr, line);
 }
@@ -44,7 +52,7 @@ somLong put_lmline(SOMObject* self, Environment* ev, somLong lnr, const char* te
   SOMObject* line = nullptr;
   if (somLong r = checkLine(self, ev, lnr, &vnr, user, &line); r != 0) return r;
   if (!reserveEvents(d, 1)) return ResultNoMemory;
-  LmLine_set(line, ev, lnr, text, LmLine_get_lock(line, ev), vnr, now());
+  if (!change(line, ev, lnr, text, LmLine_get_lock(line, ev), vnr, now())) return ResultNoMemory;
   record(d, lnr);
   return 0;
 }
@@ -57,7 +65,8 @@ somLong ins_lmline(SOMObject* self, Environment* ev, somLong lnr, SOMObject** li
   SOMObject* created = nullptr;
   const somLong id = LmText_insLine(self, ev, lnr, &created);
   if (id < 0) return id;
-  // The caller is named as holder, but with lock time 0 the lock has expired at once.
+  // The caller is named as holder, but with lock time 0 the lock has expired at once. Should the
+  // name not be stored for want of storage, the line stays as inserted, equally free.
   LmLine_set(created, ev, id, "", user, 0, 0);
   record(d, EventStructureChanged);
   record(d, id);
@@ -82,7 +91,8 @@ somLong getlock(SOMObject* self, Environment* ev, somLong lnr, somLong vnr, cons
   SOMObject* line = nullptr;
   if (somLong r = checkLine(self, ev, lnr, &vnr, user, &line); r != 0) return r;
   if (!reserveEvents(d, 1)) return ResultNoMemory;
-  LmLine_set(line, ev, lnr, LmLine_get_line(line, ev), user, LmLine_get_vnr(line, ev), now());
+  if (!change(line, ev, lnr, LmLine_get_line(line, ev), user, LmLine_get_vnr(line, ev), now()))
+    return ResultNoMemory;
   record(d, lnr);
   return 0;
 }
@@ -93,7 +103,8 @@ somLong rellock(SOMObject* self, Environment* ev, somLong lnr, const char* user)
   SOMObject* line = nullptr;
   if (somLong r = checkLine(self, ev, lnr, nullptr, user, &line); r != 0) return r;
   if (!reserveEvents(d, 1)) return ResultNoMemory;
-  LmLine_set(line, ev, lnr, LmLine_get_line(line, ev), "", LmLine_get_vnr(line, ev), 0);
+  if (!change(line, ev, lnr, LmLine_get_line(line, ev), "", LmLine_get_vnr(line, ev), 0))
+    return ResultNoMemory;
   record(d, lnr);
   return 0;
 }
@@ -125,8 +136,7 @@ somLong appendline(SOMObject* self, Environment* ev, somLong lnr, somLong vnr, c
   return 0;
 }
 
-somLong getinfo(SOMObject* self, Environment* ev, somLong* nLines, somLong* eventcnt,
-                const char*) {
+somLong getinfo(SOMObject* self, Environment* ev, somLong* nLines, somLong* eventcnt, const char*) {
   LmServiceData* d = data(self);
   LM_TRACE(kClassName, "getinfo");
   *nLines = LmText_get_nLines(self, ev);

@@ -1,5 +1,7 @@
 // LmText: the lines of one text as line objects, indexed by line id, with the display order kept
 // apart, and the text file's loading and saving.
+#include "lmtext.ih"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "lmtext.ih"
 
 namespace {
 
@@ -45,7 +45,8 @@ bool growStore(LmTextData* d) {
 
 // Reads the whole file into a buffer from SOMMalloc with one spare byte at its end. Opens the file,
 // creating it empty first when it does not exist (an existing file is never truncated).
-// LoadCannotOpen when it can be neither opened nor created, LoadNoLines when it cannot be read.
+// LoadCannotOpen when it can be neither opened nor created, LoadNoLines when it cannot be read,
+// LoadLineNotAdded when out of storage.
 somLong readFile(const char* path, char** bytes, size_t* size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -57,8 +58,8 @@ somLong readFile(const char* path, char** bytes, size_t* size) {
   }
   // Room for the whole file and a little more, so that the read that finds its end needs none.
   struct stat st;
-  size_t capacity = (fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0) +
-                    4096;
+  size_t capacity =
+      (fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0) + 4096;
   char* buffer = static_cast<char*>(SOMMalloc(capacity + 1));
   size_t used = 0;
   somLong result = LoadLineNotAdded;  // out of storage

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "som_assert.h"
@@ -69,13 +68,70 @@ std::map<const SOMClass*, std::unique_ptr<SOMClass>>& proxyRegistry() {
   return *registry;
 }
 
+// The set of live objects: open addressing with linear probing over pointer keys, so that
+// creating an object costs one probe and no allocation of its own. Guarded by objectLock().
+class LiveSet {
+ public:
+  void insert(const void* p) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t i = find(p);
+    if (slots_[i] == p) return;
+    if (slots_[i] == nullptr) ++used_;
+    slots_[i] = p;
+    ++count_;
+  }
+  void erase(const void* p) {
+    if (slots_.empty()) return;
+    size_t i = find(p);
+    if (slots_[i] != p) return;
+    slots_[i] = tombstone();
+    --count_;
+  }
+  bool contains(const void* p) const {
+    if (slots_.empty() || p == nullptr || p == tombstone()) return false;
+    return slots_[find(p)] == p;
+  }
+
+ private:
+  static const void* tombstone() { return reinterpret_cast<const void*>(uintptr_t{1}); }
+  // Objects allocated one after the other land in neighbouring slots, which keeps creating and
+  // destroying many objects in cache.
+  static size_t hash(const void* p) { return static_cast<size_t>(reinterpret_cast<uintptr_t>(p) >> 4); }
+  // The slot holding p, or else the first free one (a tombstone when the probe passed one).
+  size_t find(const void* p) const {
+    const size_t mask = slots_.size() - 1;
+    size_t firstTomb = SIZE_MAX;
+    for (size_t i = hash(p) & mask;; i = (i + 1) & mask) {
+      const void* s = slots_[i];
+      if (s == p) return i;
+      if (s == nullptr) return firstTomb != SIZE_MAX ? firstTomb : i;
+      if (s == tombstone() && firstTomb == SIZE_MAX) firstTomb = i;
+    }
+  }
+  void grow() {
+    std::vector<const void*> old;
+    old.swap(slots_);
+    size_t size = 1024;
+    while (size < (count_ + 1) * 4) size *= 2;
+    slots_.assign(size, nullptr);
+    used_ = 0;
+    count_ = 0;
+    for (const void* p : old)
+      if (p != nullptr && p != tombstone()) insert(p);
+  }
+
+  std::vector<const void*> slots_;
+  size_t used_ = 0;   // slots not null: live entries and tombstones
+  size_t count_ = 0;  // live entries
+};
+
 std::mutex& objectLock() {
   static std::mutex m;
   return m;
 }
 
-std::unordered_set<const void*>& liveObjects() {
-  static auto* live = new std::unordered_set<const void*>();
+LiveSet& liveObjects() {
+  static auto* live = new LiveSet();
   return *live;
 }
 
@@ -189,8 +245,16 @@ SOMClass* somBuildClass(uint32_t inheritVars, const somClassDesc* desc, int32_t 
   cls->mtabList.mtab = &cls->mtab;
   cls->mtabList.next = &parent->mtabList;
 
+  // Fields at offsets aligned to their size (at most 8), as a C struct of them in order lays them out.
   size_t ownData = 0;
-  for (uint32_t i = 0; i < desc->numData; ++i) ownData += desc->data[i].size;
+  size_t ownAlign = 1;
+  for (uint32_t i = 0; i < desc->numData; ++i) {
+    const size_t size = desc->data[i].size;
+    const size_t align = size >= 8 ? 8 : size >= 4 ? 4 : size >= 2 ? 2 : 1;
+    ownData = (ownData + align - 1) / align * align + size;
+    if (align > ownAlign) ownAlign = align;
+  }
+  ownData = (ownData + ownAlign - 1) / ownAlign * ownAlign;
   // Without inheritance the class's part still follows the parent's, so that parent methods
   // never touch storage that is not theirs.
   (void)inheritVars;
@@ -355,12 +419,15 @@ SOMObject* somNew(SOMClass* cls) {
   return obj;
 }
 
-void somDefaultInit(SOMObject* obj) {
-  std::vector<const SOMClass*> chain;
-  for (const SOMClass* c = obj->mtab->classObject; c != nullptr; c = c->parent) chain.push_back(c);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    if ((*it)->init != nullptr) (*it)->init(obj);
+namespace {
+void initFromRoot(const SOMClass* c, SOMObject* obj) {
+  if (c == nullptr) return;
+  initFromRoot(c->parent, obj);
+  if (c->init != nullptr) c->init(obj);
 }
+}  // namespace
+
+void somDefaultInit(SOMObject* obj) { initFromRoot(obj->mtab->classObject, obj); }
 
 void somDestruct(SOMObject* obj) {
   for (const SOMClass* c = obj->mtab->classObject; c != nullptr; c = c->parent)
@@ -383,7 +450,7 @@ void somFree(SOMObject* obj) {
 bool somIsObj(const void* ptr) {
   if (ptr == nullptr) return false;
   std::lock_guard<std::mutex> g(objectLock());
-  return liveObjects().count(ptr) != 0;
+  return liveObjects().contains(ptr);
 }
 
 void* somDataResolve(SOMObject* obj, somDToken token) {

@@ -20,14 +20,22 @@ struct MethodCase {
 
 std::string typeName(somType type, const char* typeName) {
   switch (type) {
-    case somTypeVoid: return "void";
-    case somTypeLong: return "long";
-    case somTypeWord: return "word";
-    case somTypeString: return "string";
-    case somTypeObject: return typeName != nullptr ? typeName : "?";
-    case somTypeSeqLong: return "seq<long>";
-    case somTypeSeqString: return "seq<string>";
-    case somTypeSeqObject: return std::string("seq<") + (typeName != nullptr ? typeName : "?") + ">";
+    case somTypeVoid:
+      return "void";
+    case somTypeLong:
+      return "long";
+    case somTypeWord:
+      return "word";
+    case somTypeString:
+      return "string";
+    case somTypeObject:
+      return typeName != nullptr ? typeName : "?";
+    case somTypeSeqLong:
+      return "seq<long>";
+    case somTypeSeqString:
+      return "seq<string>";
+    case somTypeSeqObject:
+      return std::string("seq<") + (typeName != nullptr ? typeName : "?") + ">";
   }
   return "?";
 }
@@ -224,10 +232,10 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheNineNamesInOrder) {
     names.push_back(name);
   }
   ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "LmLineNewClass", "LmTextNewClass", "LmLineClassData", "LmLineCClassData",
-                       "LmTextClassData", "LmTextCClassData", "LmServiceNewClass",
-                       "LmServiceClassData", "LmServiceCClassData"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"LmLineNewClass", "LmTextNewClass", "LmLineClassData",
+                                             "LmLineCClassData", "LmTextClassData",
+                                             "LmTextCClassData", "LmServiceNewClass",
+                                             "LmServiceClassData", "LmServiceCClassData"}));
 }
 
 std::vector<std::string> traced;
@@ -250,7 +258,8 @@ class TraceTest : public ServiceTest {
                        const std::string& className, const std::string& op,
                        const std::string& sourceText) {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(traceLine, m, std::regex("\"([^\"]+)\": ([0-9]+):\tIn (\\w+):(\\w+) \n")))
+    ASSERT_TRUE(
+        std::regex_match(traceLine, m, std::regex("\"([^\"]+)\": ([0-9]+):\tIn (\\w+):(\\w+) \n")))
         << traceLine;
     EXPECT_EQ(m[1], file);
     EXPECT_EQ(m[3], className);

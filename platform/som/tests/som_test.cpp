@@ -336,3 +336,52 @@ TEST_F(SomTest, ProxySlotsCarryEveryCallToTheDispatchRoutine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A part laid out like a C struct with padding: a long before a pointer.
+struct PaddedData {
+  somLong n;
+  char* p;
+  char* q;
+  somLong m;
+  somLong k;
+};
+struct PaddedClassDataRec {
+  SOMClass* classObject;
+  somMToken tokens[1];
+} PaddedClassData;
+somCClassDataRec PaddedCClassData;
+const somDataReg kPaddedData[] = {{"n", somTypeLong, nullptr, sizeof(somLong)},
+                                  {"p", somTypeString, nullptr, sizeof(char*)},
+                                  {"q", somTypeString, nullptr, sizeof(char*)},
+                                  {"m", somTypeLong, nullptr, sizeof(somLong)},
+                                  {"k", somTypeLong, nullptr, sizeof(somLong)}};
+const somClassDesc kPaddedDesc{"Padded", "Counter", 0, 0, &PaddedClassData.classObject,
+                               PaddedClassData.tokens, &PaddedCClassData, 0, nullptr, 5,
+                               kPaddedData, 0, nullptr};
+
+TEST_F(SomTest, PartsAreLaidOutLikeTheStructOfTheirFields) {
+  counterClass();
+  SOMClass* cls = somBuildClass(1, &kPaddedDesc, 0, 0);
+  ASSERT_NE(cls, nullptr);
+  EXPECT_GE(somClassInstanceSize(cls), PaddedCClassData.instanceDataToken + sizeof(PaddedData));
+  EXPECT_EQ(PaddedCClassData.instanceDataToken % alignof(PaddedData), 0u);
+}
+
+TEST_F(SomTest, IsObjectStaysExactOverManyCreationsAndDestructions) {
+  SOMClass* cls = counterClass();
+  std::vector<SOMObject*> objs;
+  for (int i = 0; i < 20000; ++i) objs.push_back(somNewNoInit(cls));
+  for (size_t i = 0; i < objs.size(); i += 2) {
+    somDeallocate(cls, objs[i]);
+    objs[i] = somNewNoInit(cls);  // often the same address again
+  }
+  for (SOMObject* o : objs) ASSERT_TRUE(somIsObj(o));
+  for (SOMObject* o : objs) somDeallocate(cls, o);
+  int misses = 0;
+  for (SOMObject* o : objs) misses += somIsObj(o) ? 0 : 1;
+  EXPECT_EQ(misses, static_cast<int>(objs.size()));
+}
+
+}  // namespace
