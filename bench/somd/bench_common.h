@@ -1,0 +1,211 @@
+// What the distribution layer's benchmarks share: a private repository with LumoServ registered
+// and a server started through the object manager, the message sizes of a remote call as the
+// ORB writes them, and a raw TCP ping-pong of given sizes between two processes on loopback.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <omniORB4/CORBA.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lumoserv.h"
+#include "somd.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// A temporary HOME and repository, the layer started, LumoServ registered.
+class Setup {
+ public:
+  Setup() {
+    char tmpl[] = "/tmp/somd-bench-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    setenv("LUMO_SOMD_REPOSITORY", (dir_ + "/repo").c_str(), 1);
+    setenv("LUMO_SOMD_HOST", "127.0.0.1", 1);
+  }
+  void start() {
+    SOMD_Init(&ev);
+    SOMObject* impl = somNew(ImplementationDefNewClass(2, 1));
+    ImplementationDef__set_impl_alias(impl, &ev, "LumoServ");
+    ImplementationDef__set_impl_program(impl, &ev, "SOMDSVR.EXE");
+    ImplementationDef__set_impl_server_class(impl, &ev, "SOMDServer");
+    ImplementationDef__set_impl_hostname(impl, &ev, somdLocalHost());
+    SOMD_ImplRepObject->add_impldef(&ev, impl);
+    std::string id = ImplementationDef__get_impl_id(impl, &ev);
+    for (const char* c : {"LmLine", "LmText", "LmService"})
+      SOMD_ImplRepObject->add_class_to_impldef(&ev, id.c_str(), c);
+    somFree(impl);
+    LmServiceNewClass(0, 0);
+    LmLineNewClass(0, 0);
+  }
+  // A new service that has loaded a text of `lines` lines.
+  SOMObject* service(int lines) {
+    std::string path = dir_ + "/text.txt";
+    std::ofstream out(path);
+    for (int i = 0; i < lines; ++i) out << "line number " << i << " of the benchmark text\n";
+    out.close();
+    SOMObject* svc = SOMD_ObjectMgr->somdNewObject(&ev, "LmService", nullptr);
+    check("somdNewObject");
+    LmText_loadtext(svc, &ev, path.c_str());
+    check("loadtext");
+    return svc;
+  }
+  void check(const char* what) {
+    if (ev._major == NO_EXCEPTION) return;
+    std::fprintf(stderr, "%s: %s\n", what, somExceptionId(&ev));
+    std::exit(1);
+  }
+  ~Setup() {
+    SOMD_Uninit(&ev);
+    std::error_code ec;
+    for (auto& f : std::filesystem::directory_iterator(dir_ + "/repo/servers", ec)) {
+      if (f.path().extension() != ".ref") continue;
+      std::ifstream in(f.path());
+      std::string word;
+      long pid = 0;
+      if (in >> word >> pid && pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Environment ev{};
+
+ private:
+  std::string dir_;
+};
+
+// The sizes of the GIOP messages of the last call, as the ORB reports them at trace level 25.
+struct Sizes {
+  size_t request = 0, reply = 0;
+};
+inline std::vector<size_t>& loggedSizes() {
+  static std::vector<size_t> s;
+  return s;
+}
+inline void logSizes(const char* text) {
+  static const std::regex sent("sendChunk: to .* ([0-9]+) bytes");
+  static const std::regex got("inputMessage: from .* ([0-9]+) bytes");
+  std::cmatch m;
+  if (std::regex_search(text, m, sent)) loggedSizes().push_back(std::stoul(m[1]) * 2);
+  if (std::regex_search(text, m, got)) loggedSizes().push_back(std::stoul(m[1]) * 2 + 1);
+}
+template <typename F>
+Sizes measure(F call) {
+  call();  // the connection's first call carries extra context
+  omniORB::setLogFunction(&logSizes);
+  loggedSizes().clear();
+  omniORB::traceLevel = 25;
+  call();
+  omniORB::traceLevel = 0;
+  omniORB::setLogFunction(nullptr);
+  Sizes s;
+  for (size_t v : loggedSizes()) (v % 2 ? s.reply : s.request) += v / 2;
+  return s;
+}
+
+inline void fullWrite(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = write(fd, p, n);
+    if (k <= 0) std::exit(3);
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+}
+inline bool fullRead(int fd, char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = read(fd, p, n);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// A process that answers every request of `request` bytes with `reply` bytes, one thread per
+// connection. The forked child touches nothing of the ORB.
+class RawServer {
+ public:
+  RawServer(size_t request, size_t reply) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 64);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (;;) {
+        int c = accept(fd, nullptr, nullptr);
+        if (c < 0) _exit(0);
+        std::thread([c, request, reply] {
+          int one = 1;
+          setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          std::vector<char> in(request), out(reply, 'r');
+          while (fullRead(c, in.data(), request)) fullWrite(c, out.data(), reply);
+          close(c);
+        }).detach();
+      }
+    }
+    close(fd);
+  }
+  ~RawServer() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  pid_t pid_;
+  uint16_t port_ = 0;
+};
+
+// A connection to a RawServer that makes round trips of the given sizes.
+class RawClient {
+ public:
+  RawClient(uint16_t port, size_t request, size_t reply) : in_(reply), out_(request, 'q') {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(4);
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~RawClient() { close(fd_); }
+  void roundTrip() {
+    fullWrite(fd_, out_.data(), out_.size());
+    if (!fullRead(fd_, in_.data(), in_.size())) std::exit(5);
+  }
+
+ private:
+  int fd_;
+  std::vector<char> in_, out_;
+};
+
+}  // namespace bench

@@ -1,0 +1,255 @@
+#include "somd_bridge.h"
+
+#include <cstring>
+
+#include "som_assert.h"
+
+namespace somd {
+
+std::string repositoryId(const char* className) { return std::string("IDL:") + className + ":1.0"; }
+
+std::string classOfRepositoryId(const char* id) {
+  if (id == nullptr) return "";
+  std::string s(id);
+  if (s.rfind("IDL:", 0) != 0 || s.size() < 9 || s.compare(s.size() - 4, 4, ":1.0") != 0) return "";
+  std::string name = s.substr(4, s.size() - 8);
+  if (name.empty() || name.find_first_of("/:") != std::string::npos) return "";
+  return name;
+}
+
+Bridge::Bridge(CORBA::ORB_ptr orb) : orb_(CORBA::ORB::_duplicate(orb)) {}
+
+CORBA::TypeCode_ptr Bridge::typeCode(somType type, const char* typeName) {
+  switch (type) {
+    case somTypeVoid:
+      return CORBA::_tc_void;
+    case somTypeLong:
+      return CORBA::_tc_long;
+    case somTypeWord:
+      return CORBA::_tc_ulong;
+    case somTypeString:
+      return CORBA::_tc_string;
+    case somTypeSeqLong:
+      return CORBA::_tc_LongSeq;
+    case somTypeSeqString:
+      return CORBA::_tc_StringSeq;
+    case somTypeObject:
+    case somTypeSeqObject:
+      break;
+  }
+  const char* name = typeName != nullptr ? typeName : "SOMObject";
+  std::string key = std::string(type == somTypeObject ? "o:" : "s:") + name;
+  for (const Cached& c : cache_)
+    if (c.key == key) return c.tc.in();
+  CORBA::TypeCode_var iface = orb_->create_interface_tc(repositoryId(name).c_str(), name);
+  Cached c;
+  c.key = key;
+  c.tc = type == somTypeObject ? iface._retn() : orb_->create_sequence_tc(0, iface.in());
+  cache_.push_back(std::move(c));
+  return cache_.back().tc.in();
+}
+
+size_t Bridge::storageSize(somType type) {
+  switch (type) {
+    case somTypeVoid:
+      return 0;
+    case somTypeLong:
+      return sizeof(somLong);
+    case somTypeWord:
+      return sizeof(somWord);
+    case somTypeString:
+      return sizeof(char*);
+    case somTypeObject:
+      return sizeof(SOMObject*);
+    case somTypeSeqLong:
+      return sizeof(somSeqLong);
+    case somTypeSeqString:
+      return sizeof(somSeqString);
+    case somTypeSeqObject:
+      return sizeof(somSeqObject);
+  }
+  return 0;
+}
+
+namespace {
+
+DynamicAny::DynAnyFactory_ptr dynFactory(CORBA::ORB_ptr orb, CORBA::Object_var& held) {
+  if (CORBA::is_nil(held)) held = orb->resolve_initial_references("DynAnyFactory");
+  return DynamicAny::DynAnyFactory::_narrow(held);
+}
+
+template <typename T>
+T* newBuffer(uint32_t n) {
+  auto* buf = static_cast<T*>(SOMCalloc(n == 0 ? 1 : n, sizeof(T)));
+  if (buf == nullptr) throw CORBA::NO_MEMORY();
+  return buf;
+}
+
+char* dupOrThrow(const char* s) {
+  char* copy = somStringDup(s != nullptr ? s : "");
+  if (copy == nullptr) throw CORBA::NO_MEMORY();
+  return copy;
+}
+
+}  // namespace
+
+void Bridge::put(CORBA::Any& any, somType type, const char* typeName, const void* value,
+                 ObjectMapper& mapper) {
+  switch (type) {
+    case somTypeVoid:
+      return;
+    case somTypeLong:
+      any <<= static_cast<CORBA::Long>(*static_cast<const somLong*>(value));
+      return;
+    case somTypeWord:
+      any <<= static_cast<CORBA::ULong>(*static_cast<const somWord*>(value));
+      return;
+    case somTypeString: {
+      const char* s = *static_cast<char* const*>(value);
+      any <<= (s != nullptr ? s : "");
+      return;
+    }
+    case somTypeObject: {
+      CORBA::Object_var ref = mapper.toReference(*static_cast<SOMObject* const*>(value));
+      any <<= ref.in();  // the wire carries the reference alone, whatever the TypeCode says
+      (void)typeName;
+      return;
+    }
+    case somTypeSeqLong: {
+      const auto* seq = static_cast<const somSeqLong*>(value);
+      uint32_t n = seq->_buffer != nullptr ? seq->_length : 0;
+      CORBA::LongSeq s(n, n, reinterpret_cast<CORBA::Long*>(seq->_buffer), 0);
+      any <<= s;
+      return;
+    }
+    case somTypeSeqString: {
+      const auto* seq = static_cast<const somSeqString*>(value);
+      uint32_t n = seq->_buffer != nullptr ? seq->_length : 0;
+      CORBA::StringSeq s(n);
+      s.length(n);
+      for (uint32_t i = 0; i < n; ++i) s[i] = (seq->_buffer[i] != nullptr ? seq->_buffer[i] : "");
+      any <<= s;
+      return;
+    }
+    case somTypeSeqObject: {
+      const auto* seq = static_cast<const somSeqObject*>(value);
+      uint32_t n = seq->_buffer != nullptr ? seq->_length : 0;
+      DynamicAny::DynAnyFactory_var f = dynFactory(orb_, dynFactory_);
+      DynamicAny::DynAny_var dyn = f->create_dyn_any_from_type_code(typeCode(type, typeName));
+      DynamicAny::DynSequence_var ds = DynamicAny::DynSequence::_narrow(dyn);
+      ds->set_length(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        ds->seek(static_cast<CORBA::Long>(i));
+        DynamicAny::DynAny_var element = ds->current_component();
+        CORBA::Object_var ref = mapper.toReference(seq->_buffer[i]);
+        element->insert_reference(ref.in());
+      }
+      CORBA::Any_var result = ds->to_any();
+      ds->destroy();
+      any = result.in();
+      return;
+    }
+  }
+}
+
+void Bridge::take(const CORBA::Any& any, somType type, const char* typeName, void* value,
+                  ObjectMapper& mapper) {
+  switch (type) {
+    case somTypeVoid:
+      return;
+    case somTypeLong: {
+      CORBA::Long v;
+      if (!(any >>= v)) throw CORBA::BAD_PARAM();
+      *static_cast<somLong*>(value) = v;
+      return;
+    }
+    case somTypeWord: {
+      CORBA::ULong v;
+      if (!(any >>= v)) throw CORBA::BAD_PARAM();
+      *static_cast<somWord*>(value) = v;
+      return;
+    }
+    case somTypeString: {
+      const char* s;
+      if (!(any >>= s)) throw CORBA::BAD_PARAM();
+      *static_cast<char**>(value) = dupOrThrow(s);
+      return;
+    }
+    case somTypeObject: {
+      CORBA::Object_var ref;
+      if (!(any >>= CORBA::Any::to_object(ref.out()))) throw CORBA::BAD_PARAM();
+      *static_cast<SOMObject**>(value) = mapper.toObject(ref.in(), typeName);
+      return;
+    }
+    case somTypeSeqLong: {
+      const CORBA::LongSeq* s;
+      if (!(any >>= s)) throw CORBA::BAD_PARAM();
+      uint32_t n = s->length();
+      auto* buf = newBuffer<somLong>(n);
+      for (uint32_t i = 0; i < n; ++i) buf[i] = (*s)[i];
+      *static_cast<somSeqLong*>(value) = somSeqLong{n, n, buf};
+      return;
+    }
+    case somTypeSeqString: {
+      const CORBA::StringSeq* s;
+      if (!(any >>= s)) throw CORBA::BAD_PARAM();
+      uint32_t n = s->length();
+      auto* buf = newBuffer<char*>(n);
+      somSeqString seq{n, n, buf};
+      try {
+        for (uint32_t i = 0; i < n; ++i) buf[i] = dupOrThrow((*s)[i]);
+      } catch (...) {
+        release(type, &seq);
+        throw;
+      }
+      *static_cast<somSeqString*>(value) = seq;
+      return;
+    }
+    case somTypeSeqObject: {
+      DynamicAny::DynAnyFactory_var f = dynFactory(orb_, dynFactory_);
+      DynamicAny::DynAny_var dyn = f->create_dyn_any(any);
+      DynamicAny::DynSequence_var ds = DynamicAny::DynSequence::_narrow(dyn);
+      if (CORBA::is_nil(ds)) throw CORBA::BAD_PARAM();
+      uint32_t n = ds->get_length();
+      auto* buf = newBuffer<SOMObject*>(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        ds->seek(static_cast<CORBA::Long>(i));
+        DynamicAny::DynAny_var element = ds->current_component();
+        CORBA::Object_var ref = element->get_reference();
+        buf[i] = mapper.toObject(ref.in(), typeName);
+      }
+      ds->destroy();
+      *static_cast<somSeqObject*>(value) = somSeqObject{n, n, buf};
+      return;
+    }
+  }
+}
+
+void Bridge::release(somType type, void* value) {
+  switch (type) {
+    case somTypeString:
+      SOMFree(*static_cast<char**>(value));
+      *static_cast<char**>(value) = nullptr;
+      return;
+    case somTypeSeqLong:
+      SOMFree(static_cast<somSeqLong*>(value)->_buffer);
+      *static_cast<somSeqLong*>(value) = somSeqLong{0, 0, nullptr};
+      return;
+    case somTypeSeqString: {
+      auto* seq = static_cast<somSeqString*>(value);
+      for (uint32_t i = 0; seq->_buffer != nullptr && i < seq->_length; ++i)
+        SOMFree(seq->_buffer[i]);
+      SOMFree(seq->_buffer);
+      *seq = somSeqString{0, 0, nullptr};
+      return;
+    }
+    case somTypeSeqObject:
+      SOMFree(static_cast<somSeqObject*>(value)->_buffer);
+      *static_cast<somSeqObject*>(value) = somSeqObject{0, 0, nullptr};
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace somd

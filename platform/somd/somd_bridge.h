@@ -1,0 +1,63 @@
+// The generic bridge between the runtime's method signatures and CORBA values: TypeCodes for the
+// signature types, and values of those types into and out of Anys. Used by the client's proxies
+// and by the server's dynamic servant. Internal to the layer.
+#pragma once
+
+#include <omniORB4/CORBA.h>
+
+#include <string>
+#include <vector>
+
+#include "som.h"
+
+namespace somd {
+
+// The repository id under which a class of the runtime travels: "IDL:<class>:1.0".
+std::string repositoryId(const char* className);
+// The class name in such an id; "" when the id has another form.
+std::string classOfRepositoryId(const char* repositoryId);
+
+// Translates object values between the two sides. Both throw a CORBA system exception when the
+// value cannot be translated.
+class ObjectMapper {
+ public:
+  virtual ~ObjectMapper() = default;
+  // A new reference for a local object (null gives a nil reference).
+  virtual CORBA::Object_ptr toReference(SOMObject* obj) = 0;
+  // The local object or proxy for a reference (nil gives null); `typeName` is the declared class.
+  virtual SOMObject* toObject(CORBA::Object_ptr ref, const char* typeName) = 0;
+};
+
+class Bridge {
+ public:
+  explicit Bridge(CORBA::ORB_ptr orb);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // The TypeCode of a signature type; owned by the bridge.
+  CORBA::TypeCode_ptr typeCode(somType type, const char* typeName);
+
+  // Storage of a value of the type: somLong, somWord, char*, a sequence record, SOMObject*.
+  static size_t storageSize(somType type);
+
+  // Puts the value at `value` (storage of the type) into the Any.
+  void put(CORBA::Any& any, somType type, const char* typeName, const void* value,
+           ObjectMapper& mapper);
+  // Takes the Any's value into `value`: strings and buffers are new copies from SOMMalloc, a
+  // sequence record gets capacity = length. Throws BAD_PARAM when the Any holds another type.
+  void take(const CORBA::Any& any, somType type, const char* typeName, void* value,
+            ObjectMapper& mapper);
+  // Frees what take() allocated for the value.
+  static void release(somType type, void* value);
+
+ private:
+  CORBA::ORB_var orb_;
+  CORBA::Object_var dynFactory_;
+  struct Cached {
+    std::string key;
+    CORBA::TypeCode_var tc;
+  };
+  std::vector<Cached> cache_;
+};
+
+}  // namespace somd

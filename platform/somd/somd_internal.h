@@ -1,0 +1,32 @@
+// What the layer's client side, its server and its tests share. Internal to the layer.
+#pragma once
+
+#include <string>
+
+#include "som.h"
+#include "somd_settings.h"
+
+namespace somd {
+
+// ImplementationDef objects and repository entries.
+SOMObject* newImplDef(const ImplEntry& entry);  // null when out of storage
+bool isImplDef(SOMObject* obj);
+ImplEntry entryOfImplDef(SOMObject* obj);
+void setImplDefId(SOMObject* obj, const std::string& id);
+
+// The only program name an implementation entry may carry: it stands for the generic server.
+bool isServerProgramName(const std::string& program);
+
+// The object id of an implementation's server object and the operations it answers.
+std::string serverObjectId(const std::string& implId);
+constexpr char kCreateOperation[] = "somdCreateObj";
+// The operation on a hosted object that ends it; not a name IDL can give an operation.
+constexpr char kDestroyOperation[] = "_somd_destroy";
+// The POA under which a server hosts its objects.
+constexpr char kPoaName[] = "somd";
+
+// The generic server program: `somdsvr --repository DIR --impl ID [--ready-fd N]`. Returns the
+// process's exit status.
+int runServer(int argc, char** argv);
+
+}  // namespace somd

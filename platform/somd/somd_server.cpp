@@ -1,0 +1,522 @@
+// The generic server: loads the implementation's class library, hosts the objects that clients
+// have it create, and carries every request to the target object through one dynamic servant
+// (the default servant of a persistent POA whose object ids name the hosted objects). Requests
+// run one at a time, under one mutex around the dispatch point. It never trusts a request: an
+// unknown or dead object, an argument list that does not fit the signature, an unknown operation
+// all answer the caller with a system exception.
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "somd_bridge.h"
+#include "somd_internal.h"
+
+namespace somd {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Hosted {
+  SOMObject* obj = nullptr;
+  SOMClass* cls = nullptr;
+  std::string root;  // the hosted root object this one belongs to; empty for a root
+};
+
+// Every hosted object by id, and the ids of the objects handed out, by object.
+class ObjectTable {
+ public:
+  explicit ObjectTable(std::string tag) : tag_(std::move(tag)) {}
+
+  std::string addRoot(SOMObject* obj) { return add(obj, ""); }
+
+  // The id of an object that a call on a root's object hands out; registered on first sight.
+  std::string idFor(SOMObject* obj, const std::string& root) {
+    auto it = ids_.find(obj);
+    if (it != ids_.end() && live(it->second)) return it->second;
+    return add(obj, root);
+  }
+
+  // The live object with that id, or null.
+  const Hosted* find(const std::string& id) const {
+    auto it = byId_.find(id);
+    if (it == byId_.end() || !live(it->first)) return nullptr;
+    return &it->second;
+  }
+
+  // Forgets the root and every object that belongs to it.
+  void removeRoot(const std::string& id) {
+    for (auto it = byId_.begin(); it != byId_.end();) {
+      if (it->first == id || it->second.root == id) {
+        ids_.erase(it->second.obj);
+        it = byId_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    --roots_;
+  }
+
+  std::vector<SOMObject*> roots() const {
+    std::vector<SOMObject*> r;
+    for (const auto& [id, h] : byId_)
+      if (h.root.empty()) r.push_back(h.obj);
+    return r;
+  }
+  size_t rootCount() const { return roots_; }
+
+ private:
+  std::string add(SOMObject* obj, const std::string& root) {
+    std::string id = tag_ + "." + std::to_string(++counter_);
+    byId_[id] = Hosted{obj, somObjectClass(obj), root};
+    ids_[obj] = id;
+    if (root.empty()) ++roots_;
+    return id;
+  }
+
+  bool live(const std::string& id) const {
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return false;
+    const Hosted& h = it->second;
+    if (!somIsObj(h.obj) || somObjectClass(h.obj) != h.cls) return false;
+    return h.root.empty() || byId_.count(h.root) != 0;
+  }
+
+  std::string tag_;
+  unsigned long counter_ = 0;
+  size_t roots_ = 0;
+  std::unordered_map<std::string, Hosted> byId_;
+  std::unordered_map<SOMObject*, std::string> ids_;
+};
+
+class Servant : public PortableServer::DynamicImplementation {
+ public:
+  Servant(CORBA::ORB_ptr orb, const ImplEntry& impl, void* library)
+      : orb_(CORBA::ORB::_duplicate(orb)),
+        bridge_(orb),
+        impl_(impl),
+        library_(library),
+        table_(instanceTag()),
+        idleSince_(Clock::now()) {
+    CORBA::Object_var obj = orb->resolve_initial_references("POACurrent");
+    current_ = PortableServer::Current::_narrow(obj);
+  }
+
+  void setPoa(PortableServer::POA_ptr poa) { poa_ = PortableServer::POA::_duplicate(poa); }
+
+  void invoke(CORBA::ServerRequest_ptr req) override {
+    std::lock_guard<std::mutex> g(m_);
+    PortableServer::ObjectId_var oid = current_->get_object_id();
+    std::string id = idOf(oid);
+    const char* op = req->operation();
+    if (id == serverObjectId(impl_.id)) return serveCreate(req, op);
+    const Hosted* h = table_.find(id);
+    if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+    if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id, *h);
+    serveCall(req, op, id, *h);
+  }
+
+  char* _primary_interface(const PortableServer::ObjectId& oid, PortableServer::POA_ptr) override {
+    std::lock_guard<std::mutex> g(m_);
+    std::string id = idOf(oid);
+    if (id == serverObjectId(impl_.id)) return CORBA::string_dup("IDL:SOMDServer:1.0");
+    const Hosted* h = table_.find(id);
+    if (h == nullptr) return CORBA::string_dup("");
+    return CORBA::string_dup(repositoryId(somClassName(h->cls)).c_str());
+  }
+
+  // The default answers know only the primary interface; a hosted object is also each of its
+  // class's ancestors.
+  CORBA::Boolean _is_a(const char* repoId) override {
+    std::lock_guard<std::mutex> g(m_);
+    PortableServer::ObjectId_var oid = current_->get_object_id();
+    const Hosted* h = table_.find(idOf(oid));
+    if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+    if (std::strcmp(repoId, "IDL:omg.org/CORBA/Object:1.0") == 0) return true;
+    std::string cls = classOfRepositoryId(repoId);
+    for (SOMClass* c = h->cls; c != nullptr; c = somClassParent(c))
+      if (cls == somClassName(c)) return true;
+    return false;
+  }
+
+  CORBA::Boolean _non_existent() override {
+    std::lock_guard<std::mutex> g(m_);
+    PortableServer::ObjectId_var oid = current_->get_object_id();
+    std::string id = idOf(oid);
+    return id != serverObjectId(impl_.id) && table_.find(id) == nullptr;
+  }
+
+  // True once the server has held no object for `idle`; from then on it creates none.
+  bool idleFor(std::chrono::seconds idle) {
+    std::lock_guard<std::mutex> g(m_);
+    if (table_.rootCount() != 0 || Clock::now() - idleSince_ < idle) return false;
+    closing_ = true;
+    return true;
+  }
+
+  // Ends every object still hosted; called once no request runs any more.
+  void destroyAll() {
+    std::lock_guard<std::mutex> g(m_);
+    for (SOMObject* obj : table_.roots()) somFree(obj);
+  }
+
+ private:
+  static std::string instanceTag() {
+    std::random_device rd;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
+    return buf;
+  }
+
+  static std::string idOf(const PortableServer::ObjectId& oid) {
+    return std::string(reinterpret_cast<const char*>(oid.get_buffer()), oid.length());
+  }
+
+  SOMClass* classFor(const std::string& name) {
+    bool served = false;
+    for (const std::string& c : impl_.classes) served = served || c == name;
+    if (!served || !validName(name)) return nullptr;
+    if (SOMClass* cls = somFindClass(name.c_str())) return cls;
+    using NewClass = SOMClass* (*)(int32_t, int32_t);
+    auto create = reinterpret_cast<NewClass>(dlsym(library_, (name + "NewClass").c_str()));
+    return create != nullptr ? create(0, 0) : nullptr;
+  }
+
+  CORBA::Object_ptr referenceFor(const std::string& id, SOMClass* cls) {
+    PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId(id.c_str());
+    return poa_->create_reference_with_id(oid, repositoryId(somClassName(cls)).c_str());
+  }
+
+  void serveCreate(CORBA::ServerRequest_ptr req, const char* op) {
+    if (std::strcmp(op, kCreateOperation) != 0) throw CORBA::BAD_OPERATION();
+    if (closing_) throw CORBA::TRANSIENT();
+    CORBA::NVList_ptr nv;
+    orb_->create_list(1, nv);
+    nv->add_value("", CORBA::Any(CORBA::_tc_string, nullptr), CORBA::ARG_IN);
+    req->arguments(nv);
+    const char* name;
+    if (!(*nv->item(0)->value() >>= name)) throw CORBA::BAD_PARAM();
+    SOMClass* cls = classFor(name);
+    if (cls == nullptr) throw CORBA::BAD_PARAM();
+    SOMObject* obj = somNew(cls);
+    if (obj == nullptr) throw CORBA::NO_MEMORY();
+    std::string id = table_.addRoot(obj);
+    CORBA::Object_var ref = referenceFor(id, cls);
+    CORBA::Any result;
+    result <<= ref.in();
+    req->set_result(result);
+  }
+
+  void serveDestroy(CORBA::ServerRequest_ptr req, const std::string& id, const Hosted& h) {
+    CORBA::NVList_ptr nv;
+    orb_->create_list(0, nv);
+    req->arguments(nv);
+    if (!h.root.empty()) throw CORBA::NO_PERMISSION();  // it belongs to its root object
+    SOMObject* obj = h.obj;
+    table_.removeRoot(id);
+    if (table_.rootCount() == 0) idleSince_ = Clock::now();
+    somFree(obj);
+  }
+
+  static bool isSequence(somType t) {
+    return t == somTypeSeqLong || t == somTypeSeqString || t == somTypeSeqObject;
+  }
+
+  // True when the sequence's buffer is the one that a sequence attribute of the object holds
+  // (what its getters return), so that it stays the object's.
+  static bool heldBy(SOMObject* obj, const void* record) {
+    const void* buffer = static_cast<const somSeqLong*>(record)->_buffer;
+    if (buffer == nullptr) return true;
+    for (const SOMClass* c = somObjectClass(obj); c != nullptr; c = somClassParent(c)) {
+      const somClassDesc* d = somClassDescription(c);
+      for (uint32_t i = 0; d != nullptr && i < d->numMethods; ++i) {
+        const somMethodReg& m = d->methods[i];
+        if (m.signature == nullptr || m.signature->count != 0 || !isSequence(m.signature->result) ||
+            std::strncmp(m.methodId, "_get_", 5) != 0)
+          continue;
+        Environment env{};
+        Environment* ev = &env;
+        void* args[] = {&ev};
+        somSeqLong held{};
+        if (somDispatch(obj, &held, m.methodId, args) && held._buffer == buffer) return true;
+      }
+    }
+    return false;
+  }
+
+  // Translates objects for one call on an object of the root `root`.
+  class Mapper : public ObjectMapper {
+   public:
+    Mapper(Servant& s, std::string root) : s_(s), root_(std::move(root)) {}
+    CORBA::Object_ptr toReference(SOMObject* obj) override {
+      if (obj == nullptr) return CORBA::Object::_nil();
+      if (!somIsObj(obj)) throw CORBA::INTERNAL();
+      return s_.referenceFor(s_.table_.idFor(obj, root_), somObjectClass(obj));
+    }
+    SOMObject* toObject(CORBA::Object_ptr ref, const char*) override {
+      if (CORBA::is_nil(ref)) return nullptr;
+      PortableServer::ObjectId_var oid;
+      try {
+        oid = s_.poa_->reference_to_id(ref);
+      } catch (const CORBA::UserException&) {
+        throw CORBA::BAD_PARAM();  // not one of ours
+      }
+      const Hosted* h = s_.table_.find(idOf(oid));
+      if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+      return h->obj;
+    }
+
+   private:
+    Servant& s_;
+    std::string root_;
+  };
+
+  void serveCall(CORBA::ServerRequest_ptr req, const char* op, const std::string& id,
+                 const Hosted& h) {
+    const somMethodReg* m = somClassFindMethod(h.cls, op, nullptr);
+    if (m == nullptr || m->signature == nullptr || m->applyStub == nullptr)
+      throw CORBA::BAD_OPERATION();
+    const somSignature& sig = *m->signature;
+    SOMObject* target = h.obj;
+    Mapper mapper(*this, h.root.empty() ? id : h.root);
+
+    CORBA::NVList_ptr nv;
+    orb_->create_list(sig.count, nv);
+    for (uint8_t i = 0; i < sig.count; ++i) {
+      const somParam& p = sig.params[i];
+      CORBA::Flags flag = p.mode == somModeIn    ? CORBA::ARG_IN
+                          : p.mode == somModeOut ? CORBA::ARG_OUT
+                                                 : CORBA::ARG_INOUT;
+      nv->add_value("", CORBA::Any(bridge_.typeCode(p.type, p.typeName), nullptr), flag);
+    }
+    req->arguments(nv);  // throws when the request's arguments do not fit
+
+    // One value per parameter; args[i + 1] points to it, or for out and inout parameters and
+    // for sequences passed in, to a pointer to it.
+    struct Value {
+      alignas(std::max_align_t) unsigned char bytes[sizeof(somSeqObject)];
+      void* ptr;
+    };
+    std::vector<Value> values(sig.count);
+    std::vector<void*> args(sig.count + 1u);
+    Environment env{};
+    Environment* ev = &env;
+    args[0] = &ev;
+    // What to free of each value after the call.
+    enum : uint8_t { kNothing, kTakenValue, kNewBuffer };
+    std::vector<uint8_t> taken(sig.count, kNothing);
+    auto cleanup = [&] {
+      for (uint8_t i = 0; i < sig.count; ++i) {
+        if (taken[i] == kTakenValue) Bridge::release(sig.params[i].type, values[i].bytes);
+        if (taken[i] == kNewBuffer)
+          SOMFree(reinterpret_cast<somSeqLong*>(values[i].bytes)->_buffer);
+      }
+    };
+    try {
+      for (uint8_t i = 0; i < sig.count; ++i) {
+        const somParam& p = sig.params[i];
+        Value& v = values[i];
+        std::memset(v.bytes, 0, sizeof v.bytes);
+        v.ptr = v.bytes;
+        if (p.mode != somModeOut) {
+          bridge_.take(*nv->item(i)->value(), p.type, p.typeName, v.bytes, mapper);
+          if (p.mode == somModeIn) taken[i] = kTakenValue;
+        }
+        bool byPointer = p.mode != somModeIn || p.type == somTypeSeqLong ||
+                         p.type == somTypeSeqString || p.type == somTypeSeqObject;
+        args[i + 1] = byPointer ? static_cast<void*>(&v.ptr) : static_cast<void*>(v.bytes);
+      }
+      alignas(std::max_align_t) unsigned char result[sizeof(somSeqObject)] = {};
+      if (!somDispatch(target, result, op, args.data())) throw CORBA::BAD_OPERATION();
+      if (env._major != NO_EXCEPTION) {
+        somExceptionFree(&env);
+        throw CORBA::UNKNOWN();
+      }
+      // put() copies what the body handed out. A sequence buffer that none of the object's
+      // sequence attributes holds was made for the caller, and is freed here.
+      for (uint8_t i = 0; i < sig.count; ++i) {
+        const somParam& p = sig.params[i];
+        if (p.mode == somModeIn) continue;
+        CORBA::Any& any = *nv->item(i)->value();
+        bridge_.put(any, p.type, p.typeName, values[i].bytes, mapper);
+        // Its elements may still be the object's (strings, objects): only the buffer goes.
+        if (isSequence(p.type) && !heldBy(target, values[i].bytes)) taken[i] = kNewBuffer;
+      }
+      if (sig.result != somTypeVoid) {
+        CORBA::Any any;
+        bridge_.put(any, sig.result, sig.resultTypeName, result, mapper);
+        req->set_result(any);
+      }
+    } catch (...) {
+      cleanup();
+      throw;
+    }
+    cleanup();
+  }
+
+  std::mutex m_;
+  CORBA::ORB_var orb_;
+  Bridge bridge_;
+  ImplEntry impl_;
+  void* library_;
+  ObjectTable table_;
+  PortableServer::Current_var current_;
+  PortableServer::POA_var poa_;
+  Clock::time_point idleSince_;
+  bool closing_ = false;
+};
+
+struct Options {
+  std::string repository;
+  std::string impl;
+  int readyFd = -1;
+};
+
+bool parseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i];
+    if (k == "--repository") {
+      o->repository = argv[i + 1];
+    } else if (k == "--impl") {
+      o->impl = argv[i + 1];
+    } else if (k == "--ready-fd") {
+      o->readyFd = std::atoi(argv[i + 1]);
+    } else {
+      return false;
+    }
+  }
+  return !o->repository.empty() && validName(o->impl) && argc % 2 == 1;
+}
+
+// The class library of an implementation: lib<alias>.so in the library directory beside the
+// program's, else wherever the dynamic loader finds it.
+void* loadLibrary(const std::string& alias, std::string* error) {
+  std::string name = "lib" + alias + ".so";
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    std::string dir(buf, static_cast<size_t>(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    std::string beside = dir + "/../lib/" + name;
+    if (void* h = dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL)) return h;
+  }
+  if (void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_GLOBAL)) return h;
+  *error = dlerror();
+  return nullptr;
+}
+
+void say(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "somdsvr[%ld]: %s%s\n", static_cast<long>(getpid()), what, detail.c_str());
+}
+
+}  // namespace
+
+int runServer(int argc, char** argv) {
+  Options opt;
+  if (!parseOptions(argc, argv, &opt)) {
+    std::fprintf(stderr, "usage: somdsvr --repository DIR --impl ID [--ready-fd N]\n");
+    return 2;
+  }
+  Settings settings = readSettings();
+  Repository repo(opt.repository);
+  std::string error;
+  std::optional<ImplEntry> impl = repo.find(opt.impl, &error);
+  if (!impl) {
+    say("no implementation ", opt.impl + " " + error);
+    return 1;
+  }
+  if (!validName(impl->alias) || !validField(impl->host) || impl->host.empty() ||
+      impl->host.find_first_of(" :") != std::string::npos) {
+    say("bad implementation entry ", opt.impl);
+    return 1;
+  }
+  void* library = loadLibrary(impl->alias, &error);
+  if (library == nullptr) {
+    say("cannot load the class library: ", error);
+    return 1;
+  }
+
+  // SIGTERM and SIGINT are taken by the main thread only; the ORB's threads inherit the mask.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> words = {"somdsvr", "-ORBendPoint", "giop:tcp:" + impl->host + ":"};
+  for (const std::string& o : settings.orbOptions) words.push_back(o);
+  std::vector<char*> orbArgv;
+  for (std::string& w : words) orbArgv.push_back(w.data());
+  orbArgv.push_back(nullptr);
+  int orbArgc = static_cast<int>(words.size());
+  const char* orbOptions[][2] = {{"traceLevel", "0"}, {nullptr, nullptr}};
+
+  int status = 0;
+  try {
+    CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv.data(), "omniORB4", orbOptions);
+    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+    PortableServer::POA_var root = PortableServer::POA::_narrow(obj);
+    CORBA::PolicyList pl;
+    pl.length(5);
+    pl[0] = root->create_lifespan_policy(PortableServer::PERSISTENT);
+    pl[1] = root->create_id_assignment_policy(PortableServer::USER_ID);
+    pl[2] = root->create_request_processing_policy(PortableServer::USE_DEFAULT_SERVANT);
+    pl[3] = root->create_servant_retention_policy(PortableServer::NON_RETAIN);
+    pl[4] = root->create_id_uniqueness_policy(PortableServer::MULTIPLE_ID);
+    PortableServer::POAManager_var mgr = root->the_POAManager();
+    PortableServer::POA_var poa = root->create_POA(kPoaName, mgr, pl);
+    for (CORBA::ULong i = 0; i < pl.length(); ++i) pl[i]->destroy();
+    auto servant = std::make_unique<Servant>(orb, *impl, library);
+    servant->setPoa(poa);
+    poa->set_servant(servant.get());
+    mgr->activate();
+
+    PortableServer::ObjectId_var sid =
+        PortableServer::string_to_ObjectId(serverObjectId(impl->id).c_str());
+    CORBA::Object_var serverRef = poa->create_reference_with_id(sid, "IDL:SOMDServer:1.0");
+    CORBA::String_var ior = orb->object_to_string(serverRef);
+    ServerRecord record{static_cast<long>(getpid()), ior.in()};
+    const std::string recordPath = repo.serverRecordPath(impl->id);
+    if (!writeFileAtomic(recordPath, formatServerRecord(record), &error)) {
+      say("", error);
+      status = 1;
+    } else {
+      if (opt.readyFd >= 0) {
+        ssize_t n = write(opt.readyFd, "ready\n", 6);
+        (void)n;
+        close(opt.readyFd);
+      }
+      const auto idle = std::chrono::seconds(settings.idleSeconds);
+      for (;;) {
+        timespec tick{0, 200 * 1000 * 1000};
+        if (sigtimedwait(&stops, nullptr, &tick) >= 0) break;
+        if (servant->idleFor(idle)) break;
+      }
+      // Forget the record unless a newer server has replaced it.
+      FileLock lock(repo.serverLockPath(impl->id), true);
+      std::optional<std::string> text = readFile(recordPath);
+      std::optional<ServerRecord> now = text ? parseServerRecord(*text) : std::nullopt;
+      if (now && now->pid == record.pid) unlink(recordPath.c_str());
+    }
+    orb->shutdown(true);
+    servant->destroyAll();
+    orb->destroy();
+  } catch (const CORBA::Exception& e) {
+    say("ORB failure: ", e._name());
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace somd

@@ -1,0 +1,417 @@
+// The layer across real processes, with the toy class library: a real server started by the
+// object manager, second client processes, and faults (killed servers, hung calls, bad input).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <omniORB4/CORBA.h>
+#include <sys/socket.h>
+
+#include "ior.h"
+#include "somd_fixture.h"
+#include "toy.h"
+
+namespace {
+
+class ToyTest : public SomdFixture {
+ protected:
+  void SetUp() override {
+    SomdFixture::SetUp();
+    setenv("SOMD_TOY_LOG", (root_ + "/toy.log").c_str(), 1);
+    start();
+    implId_ = registerImpl("SomdToy", {"ToyItem", "ToyBase", "ToyBox"});
+    ToyBoxNewClass(0, 0);
+    ToyItemNewClass(0, 0);
+  }
+
+  SOMObject* newBox() {
+    SOMObject* box = SOMD_ObjectMgr->somdNewObject(&ev_, "ToyBox", nullptr);
+    EXPECT_EQ(ev_._major, NO_EXCEPTION) << somExceptionId(&ev_);
+    noteServers();
+    return box;
+  }
+
+  std::string referenceOf(SOMObject* obj) {
+    char* s = SOMD_ORBObject->object_to_string(&ev_, obj);
+    std::string ref = s != nullptr ? s : "";
+    SOMFree(s);
+    return ref;
+  }
+
+  std::string label(SOMObject* box) {
+    char* s = ToyBase_get_label(box, &ev_);
+    std::string l = s != nullptr ? s : "";
+    SOMFree(s);
+    return l;
+  }
+
+  std::string toyLog() {
+    std::ifstream in(root_ + "/toy.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::pair<std::string, int> client(std::vector<std::string> args) {
+    return run(binDir() + "/somd_test_client", args);
+  }
+
+  std::string implId_;
+};
+
+TEST_F(ToyTest, TheRepositoryKeepsEntriesAndAnswersLookups) {
+  somSeqObject impls = SOMD_ImplRepObject->find_impldef_by_class(&ev_, "ToyBox");
+  ASSERT_EQ(impls._length, 1u);
+  EXPECT_STREQ(ImplementationDef__get_impl_id(impls._buffer[0], &ev_), implId_.c_str());
+  EXPECT_STREQ(ImplementationDef__get_impl_program(impls._buffer[0], &ev_), "SOMDSVR.EXE");
+  EXPECT_STREQ(ImplementationDef__get_impl_server_class(impls._buffer[0], &ev_), "SOMDServer");
+  EXPECT_STREQ(ImplementationDef__get_impl_hostname(impls._buffer[0], &ev_), "127.0.0.1");
+  somdFreeImplDefs(&impls);
+  impls = SOMD_ImplRepObject->find_impldef_by_class(&ev_, "LmService");
+  EXPECT_EQ(impls._length, 0u);
+  somdFreeImplDefs(&impls);
+  EXPECT_EQ(takeException(), "");
+
+  EXPECT_EQ(SOMD_ImplRepObject->find_impldef_by_alias(&ev_, "NoSuchAlias"), nullptr);
+  EXPECT_EQ(takeException(), "OBJECT_NOT_EXIST");
+  SOMD_ImplRepObject->add_class_to_impldef(&ev_, "999", "ToyBox");
+  EXPECT_EQ(takeException(), "BAD_PARAM");
+
+  // A second registration under the same alias is the one found by alias; the entries survive
+  // the end of the layer.
+  std::string second = registerImpl("SomdToy", {"ToyItem"});
+  EXPECT_NE(second, implId_);
+  SOMD_Uninit(&ev_);
+  start();
+  SOMObject* found = SOMD_ImplRepObject->find_impldef_by_alias(&ev_, "SomdToy");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(ImplementationDef__get_impl_id(found, &ev_), second);
+  somFree(found);
+}
+
+TEST_F(ToyTest, CallsCarryEveryKindOfValue) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(ToyBox_pid(box, &ev_), getpid());  // the body runs in the server
+  ToyBase_set_label(box, &ev_, "first box");
+  EXPECT_EQ(label(box), "first box");
+  somLong total = 5;
+  EXPECT_EQ(ToyBase_add(box, &ev_, 7, &total), 12);
+  EXPECT_EQ(total, 12);
+  ToyBox_set_word(box, &ev_, 0xfedcba98u);
+  EXPECT_EQ(ToyBox_get_word(box, &ev_), 0xfedcba98u);
+
+  somSeqLong numbers{99, 99, nullptr};
+  EXPECT_EQ(ToyBox_numbers(box, &ev_, 4, &numbers), 4);
+  ASSERT_EQ(numbers._length, 4u);
+  EXPECT_EQ(numbers._maximum, 4u);  // the caller's own buffer, of that size
+  EXPECT_EQ(numbers._buffer[0], 1);
+  EXPECT_EQ(numbers._buffer[3], 4);
+  SOMFree(numbers._buffer);
+
+  char kim[] = "kim", lee[] = "lee", none[] = "";
+  char* given[] = {kim, lee, none};
+  somSeqString in{3, 3, given};
+  EXPECT_EQ(ToyBox_setNames(box, &ev_, &in), 3);
+  somSeqString names{};
+  EXPECT_EQ(ToyBox_names(box, &ev_, &names), 3);
+  ASSERT_EQ(names._length, 3u);
+  EXPECT_STREQ(names._buffer[1], "lee");
+  EXPECT_STREQ(names._buffer[2], "");
+  for (uint32_t i = 0; i < names._length; ++i) SOMFree(names._buffer[i]);
+  SOMFree(names._buffer);
+  somSeqString viaGetter = ToyBox_get_names(box, &ev_);
+  ASSERT_EQ(viaGetter._length, 3u);
+  EXPECT_STREQ(viaGetter._buffer[0], "kim");
+  for (uint32_t i = 0; i < viaGetter._length; ++i) SOMFree(viaGetter._buffer[i]);
+  SOMFree(viaGetter._buffer);
+
+  // Objects handed out arrive as proxies whose getters go back to the server; the same remote
+  // object arrives as the same proxy, and it can travel back in.
+  SOMObject* item = nullptr;
+  EXPECT_EQ(ToyBox_item(box, &ev_, 3, &item), 0);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(somIsProxyClass(somObjectClass(item)));
+  EXPECT_EQ(ToyItem_get_n(item, &ev_), 3);
+  ToyItem_set_text(item, &ev_, "changed");
+  SOMObject* again = nullptr;
+  EXPECT_EQ(ToyBox_item(box, &ev_, 3, &again), 0);
+  EXPECT_EQ(again, item);
+  char* text = ToyItem_get_text(again, &ev_);
+  EXPECT_STREQ(text, "changed");
+  SOMFree(text);
+  EXPECT_EQ(ToyBox_nOf(box, &ev_, item), 3);
+  EXPECT_EQ(ToyBox_nOf(box, &ev_, nullptr), -1);
+  SOMObject* missing = reinterpret_cast<SOMObject*>(1);
+  EXPECT_EQ(ToyBox_item(box, &ev_, kToyItems, &missing), -1);
+  EXPECT_EQ(missing, nullptr);
+
+  SOMObject* other = nullptr;
+  ToyBox_item(box, &ev_, 5, &other);
+  somSeqObject items{};
+  EXPECT_EQ(ToyBox_items(box, &ev_, &items), 2);
+  ASSERT_EQ(items._length, 2u);
+  EXPECT_EQ(items._buffer[0], item);
+  EXPECT_EQ(items._buffer[1], other);
+  SOMFree(items._buffer);
+  EXPECT_EQ(takeException(), "");
+
+  // A local object cannot travel.
+  SOMObject* local = somNew(ToyItemNewClass(0, 0));
+  EXPECT_EQ(ToyBox_nOf(box, &ev_, local), 0);
+  EXPECT_EQ(takeException(), "BAD_PARAM");
+  somFree(local);
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, box);
+  EXPECT_EQ(takeException(), "");
+}
+
+TEST_F(ToyTest, ReferenceStringsReachTheSameObjectFromAnotherProcess) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  ToyBase_set_label(box, &ev_, "shared");
+  std::string ref = referenceOf(box);
+  EXPECT_EQ(ref.rfind("IOR:", 0), 0u);
+  auto [out, status] = client({"toy-label", ref});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "shared\n");
+
+  // A later client on the machine finds the running server.
+  auto [made, st2] = client({"toy-new"});
+  EXPECT_EQ(made.substr(0, made.find('\n')), std::to_string(ToyBox_pid(box, &ev_)));
+
+  SOMObject* same = SOMD_ORBObject->string_to_object(&ev_, ref.c_str());
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(label(same), "shared");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, same);  // the object lives on
+  EXPECT_EQ(label(box), "shared");
+  EXPECT_EQ(toyLog(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+  EXPECT_EQ(takeException(), "");
+}
+
+TEST_F(ToyTest, StringsThatAreNoReferencesFailInTheConversion) {
+  for (const char* bad : {"NO", "", "IOR:", "IOR:0102zz", "IOR:000000000000000100000000",
+                          "corbaloc::127.0.0.1:1/x y"}) {
+    EXPECT_EQ(SOMD_ORBObject->string_to_object(&ev_, bad), nullptr) << bad;
+    EXPECT_EQ(ev_._major, SYSTEM_EXCEPTION) << bad;
+    EXPECT_NE(takeException(), "") << bad;
+  }
+}
+
+TEST_F(ToyTest, DestroyEndsTheObjectInTheServer) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  ToyBase_set_label(box, &ev_, "doomed");
+  SOMObject* item = nullptr;
+  ToyBox_item(box, &ev_, 1, &item);
+  std::string ref = referenceOf(box);
+  SOMObject* second = SOMD_ORBObject->string_to_object(&ev_, ref.c_str());
+  SOMObject* itemThroughSecond = nullptr;
+  ToyBox_item(second, &ev_, 1, &itemThroughSecond);
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, box);
+  EXPECT_EQ(takeException(), "");
+  EXPECT_EQ(toyLog(), "uninit doomed\n");  // its somUninit ran in the server
+
+  // Later calls on the object, and on the objects it handed out, fail; the server goes on.
+  EXPECT_EQ(label(second), "");
+  EXPECT_EQ(takeException(), "OBJECT_NOT_EXIST");
+  EXPECT_EQ(ToyItem_get_n(itemThroughSecond, &ev_), 0);
+  EXPECT_EQ(takeException(), "OBJECT_NOT_EXIST");
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, second);
+  EXPECT_EQ(takeException(), "OBJECT_NOT_EXIST");
+  SOMObject* fresh = newBox();
+  EXPECT_EQ(label(fresh), "");
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, fresh);
+}
+
+TEST_F(ToyTest, AKilledServerGivesAnExceptionAndTheNextCreationStartsAnother) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  pid_t first = ToyBox_pid(box, &ev_);
+  std::string ref = referenceOf(box);
+  kill(first, SIGKILL);
+  ASSERT_TRUE(waitGone(first, 5000));
+  ToyBase_get_label(box, &ev_);
+  std::string id = takeException();
+  EXPECT_TRUE(id == "COMM_FAILURE" || id == "TRANSIENT") << id;
+  ToyBase_get_label(box, &ev_);
+  EXPECT_EQ(takeException(), "TRANSIENT");
+  // A reference string whose server is gone converts, and its first call fails.
+  SOMObject* stale = SOMD_ORBObject->string_to_object(&ev_, ref.c_str());
+  ASSERT_NE(stale, nullptr);
+  ToyBase_get_label(stale, &ev_);
+  EXPECT_EQ(takeException(), "TRANSIENT");
+
+  // The record of the dead server is still there; the next creation starts a new server.
+  EXPECT_EQ(serverPids(), std::vector<pid_t>{first});
+  SOMObject* next = newBox();
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(ToyBox_pid(next, &ev_), first);
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, stale);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, next);
+}
+
+TEST_F(ToyTest, ACallThatOutlastsTheTimeoutEndsWithTIMEOUT) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(ToyBox_sleep(box, &ev_, 6000), 0);
+  EXPECT_EQ(takeException(), "TIMEOUT");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(5500));
+  // The server finishes the call and then serves the next one.
+  EXPECT_EQ(ToyBox_sleep(box, &ev_, 1), 1);
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+// Sends raw bytes to the server's port and closes the connection.
+void sendRaw(const IiopProfile& p, const std::string& bytes) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(p.port);
+  inet_pton(AF_INET, p.host.c_str(), &a.sin_addr);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  usleep(50 * 1000);
+  close(fd);
+}
+
+TEST_F(ToyTest, BadRequestsGetExceptionsAndTheServerServesOn) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  ToyBase_set_label(box, &ev_, "survivor");
+  std::string ref = referenceOf(box);
+  std::optional<IiopProfile> prof = parseIor(ref);
+  ASSERT_TRUE(prof);
+
+  CORBA::ORB_var orb = CORBA::ORB_init(*std::make_unique<int>(0), nullptr, "omniORB4");
+  CORBA::Object_var obj = orb->string_to_object(ref.c_str());
+  // Requests that do not fit the signatures, built by hand as any CORBA client could.
+  struct Case {
+    const char* what;
+    const char* op;
+    int longs;  // in longs to send
+    bool stringArg;
+  } cases[] = {
+      {"unknown operation", "noSuchOperation", 0, false},
+      {"an operation the class does not have", "_get_n", 0, false},
+      {"too few arguments", "add", 1, false},
+      {"wrong argument type", "sleep", 0, true},
+      {"a runtime method that is not an operation", "somInit", 0, false},
+  };
+  for (const Case& c : cases) {
+    CORBA::Request_var r = obj->_request(c.op);
+    for (int i = 0; i < c.longs; ++i) r->add_in_arg() <<= CORBA::Long(1);
+    if (c.stringArg) r->add_in_arg() <<= "x";
+    r->set_return_type(CORBA::_tc_long);
+    try {
+      r->invoke();
+    } catch (const CORBA::SystemException&) {
+      continue;
+    }
+    EXPECT_NE(r->env()->exception(), nullptr) << c.what;
+  }
+  // An object id that names no hosted object.
+  std::string key = prof->key.substr(0, prof->key.rfind('.') + 1) + "99999";
+  std::string loc = "corbaloc::" + prof->host + ":" + std::to_string(prof->port) + "/";
+  for (unsigned char ch : key) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02x", ch);
+    loc += hex;
+  }
+  CORBA::Object_var unknown = orb->string_to_object(loc.c_str());
+  CORBA::Request_var r = unknown->_request("_get_label");
+  r->set_return_type(CORBA::_tc_string);
+  r->invoke();
+  ASSERT_NE(r->env()->exception(), nullptr);
+  EXPECT_STREQ(r->env()->exception()->_name(), "OBJECT_NOT_EXIST");
+
+  // Garbage, a truncated GIOP header, and a request header that lies about its size.
+  sendRaw(*prof, "this is not GIOP at all\r\n\r\n");
+  sendRaw(*prof, std::string("GIOP\x01\x02\x01\x00", 8));
+  sendRaw(*prof, std::string("GIOP\x01\x02\x01\x00\x7f\xff\xff\xff", 12) + std::string(64, 'x'));
+
+  EXPECT_EQ(label(box), "survivor");
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+TEST_F(ToyTest, AClientThatDisconnectsInTheMiddleOfACallLeavesTheServerUp) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  ToyBase_set_label(box, &ev_, "still here");
+  int out = -1;
+  pid_t pid = spawn(binDir() + "/somd_test_client", {"toy-sleep", referenceOf(box), "1500"}, &out);
+  ASSERT_GT(pid, 0);
+  char line[16] = {};
+  ASSERT_EQ(read(out, line, 8), 8);
+  EXPECT_STREQ(line, "started\n");
+  usleep(300 * 1000);  // the call is running in the server now
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(out);
+  EXPECT_EQ(label(box), "still here");
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+TEST_F(ToyTest, OnlyTheGenericServerIsEverStartedFromAnEntry) {
+  SOMD_Uninit(&ev_);
+  std::filesystem::remove_all(repo());
+  start();
+  registerImpl("SomdToy", {"ToyBox"}, "/bin/sh");
+  EXPECT_EQ(SOMD_ObjectMgr->somdNewObject(&ev_, "ToyBox", nullptr), nullptr);
+  EXPECT_EQ(takeException(), "NO_PERMISSION");
+  EXPECT_TRUE(serverPids().empty());
+  EXPECT_EQ(SOMD_ObjectMgr->somdNewObject(&ev_, "NoSuchClass", nullptr), nullptr);
+  EXPECT_EQ(takeException(), "NO_IMPLEMENT");
+}
+
+TEST_F(ToyTest, AServerEndsWhenIdleAndOnSIGTERM) {
+  SOMD_Uninit(&ev_);
+  setenv("LUMO_SOMD_IDLE_SECONDS", "1", 1);
+  start();
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  pid_t first = ToyBox_pid(box, &ev_);
+  usleep(1500 * 1000);
+  EXPECT_TRUE(alive(first));  // it holds an object
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, box);
+  EXPECT_TRUE(waitGone(first, 5000));
+  EXPECT_TRUE(serverPids().empty());  // it took its record along
+
+  box = newBox();
+  ASSERT_NE(box, nullptr);
+  pid_t second = ToyBox_pid(box, &ev_);
+  EXPECT_NE(second, first);
+  ToyBase_set_label(box, &ev_, "at exit");
+  kill(second, SIGTERM);
+  EXPECT_TRUE(waitGone(second, 5000));
+  EXPECT_TRUE(serverPids().empty());
+  EXPECT_EQ(toyLog(), "uninit \nuninit at exit\n");  // what it still held was released
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+TEST(SomdInitTest, AFailedStartMakesEveryOperationReportIt) {
+  setenv("LUMO_SOMD_ORB_OPTIONS", "-ORBnoSuchOption 1", 1);
+  Environment ev{};
+  SOMD_Init(&ev);
+  unsetenv("LUMO_SOMD_ORB_OPTIONS");
+  ASSERT_EQ(ev._major, SYSTEM_EXCEPTION);
+  std::string failure = somExceptionId(&ev);
+  somdExceptionFree(&ev);
+  EXPECT_EQ(SOMD_ObjectMgr->somdNewObject(&ev, "ToyBox", nullptr), nullptr);
+  EXPECT_STREQ(somExceptionId(&ev), failure.c_str());
+  somSeqObject none = SOMD_ImplRepObject->find_impldef_by_class(&ev, "ToyBox");
+  EXPECT_EQ(none._length, 0u);
+  EXPECT_STREQ(somExceptionId(&ev), failure.c_str());
+  EXPECT_EQ(SOMD_ORBObject->string_to_object(&ev, "IOR:00"), nullptr);
+  EXPECT_STREQ(somExceptionId(&ev), failure.c_str());
+  somdExceptionFree(&ev);
+  SOMD_Uninit(&ev);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include <QCollator>
+#include <QHeaderView>
+#include <QListView>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <algorithm>
+
+#include "ui/icontainer.h"
+#include "ui/iresources.h"
+
+namespace {
+constexpr int kObjectRole = Qt::UserRole + 1;
+}
+
+std::function<IString(const ICnrObj&)> IContainerColumn::iconText() {
+  return [](const ICnrObj& o) { return o.iconText(); };
+}
+
+ICnrCtl::ICnrCtl(unsigned long id, IWindow* parent, IWindow*) {
+  stack_ = new QStackedWidget(parentWidget(parent));
+  setWidget(stack_, id, true);
+  model_ = new QStandardItemModel(stack_);
+  details_ = new QTreeView(stack_);
+  details_->setModel(model_);
+  details_->setRootIsDecorated(false);
+  details_->setUniformRowHeights(true);
+  details_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  details_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  icons_ = new QListView(stack_);
+  icons_->setModel(model_);
+  icons_->setSelectionModel(details_->selectionModel());
+  icons_->setViewMode(QListView::IconMode);
+  icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  icons_->setResizeMode(QListView::Adjust);
+  stack_->addWidget(icons_);
+  stack_->addWidget(details_);
+  stack_->setFocusProxy(icons_);
+  notifyParent(parent, *this);
+}
+
+ICnrCtl::~ICnrCtl() {
+  // The views may still point into the records while the model goes.
+  if (model_ && widget()) model_->clear();
+}
+
+ICnrCtl& ICnrCtl::addColumn(std::unique_ptr<IContainerColumn> column) {
+  const unsigned long style = column->style();
+  columns_.push_back(std::move(column));
+  model_->setColumnCount(static_cast<int>(columns_.size()));
+  auto* heading = new QStandardItem(columns_.back()->heading().toQString());
+  heading->setTextAlignment(
+      (style & IContainerColumn::alignCentre ? Qt::AlignHCenter : Qt::AlignLeft) |
+      Qt::AlignVCenter);
+  model_->setHorizontalHeaderItem(static_cast<int>(columns_.size()) - 1, heading);
+  rebuild();
+  return *this;
+}
+
+const IContainerColumn* ICnrCtl::column(size_t index) const {
+  return index < columns_.size() ? columns_[index].get() : nullptr;
+}
+
+ICnrCtl& ICnrCtl::setDetailsViewSplit(const IContainerColumn* column, int position) {
+  // The columns up to the split bar share its position.
+  size_t last = 0;
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (columns_[i].get() == column) last = i;
+  const int width = position / static_cast<int>(last + 1);
+  for (size_t i = 0; i <= last; ++i) details_->header()->resizeSection(static_cast<int>(i), width);
+  return *this;
+}
+
+ICnrCtl& ICnrCtl::showSplitBar(bool show) {
+  details_->header()->setStretchLastSection(show);
+  return *this;
+}
+
+ICnrCtl& ICnrCtl::setSingleSelection() {
+  details_->setSelectionMode(QAbstractItemView::SingleSelection);
+  icons_->setSelectionMode(QAbstractItemView::SingleSelection);
+  return *this;
+}
+
+ICnrCtl& ICnrCtl::showDetailsView() {
+  stack_->setCurrentWidget(details_);
+  stack_->setFocusProxy(details_);
+  return *this;
+}
+
+ICnrCtl& ICnrCtl::showIconView() {
+  stack_->setCurrentWidget(icons_);
+  stack_->setFocusProxy(icons_);
+  return *this;
+}
+
+bool ICnrCtl::isDetailsView() const { return stack_->currentWidget() == details_; }
+
+ICnrCtl& ICnrCtl::arrangeIconView() {
+  icons_->doItemsLayout();
+  return *this;
+}
+
+ICnrObj* ICnrCtl::addObject(std::unique_ptr<ICnrObj> object) {
+  ICnrObj* added = object.get();
+  objects_.push_back(std::move(object));
+  ICnrObj* current = cursoredObject();
+  rebuild();
+  setCursor(current ? current : added);
+  return added;
+}
+
+std::unique_ptr<ICnrObj> ICnrCtl::removeObject(ICnrObj* object) {
+  auto it = std::find_if(objects_.begin(), objects_.end(),
+                         [object](const auto& o) { return o.get() == object; });
+  if (it == objects_.end()) return nullptr;
+  ICnrObj* current = cursoredObject();
+  std::unique_ptr<ICnrObj> removed = std::move(*it);
+  objects_.erase(it);
+  rebuild();
+  if (current != object) setCursor(current);
+  return removed;
+}
+
+ICnrCtl& ICnrCtl::deleteAllObjects() {
+  objects_.clear();
+  rebuild();
+  return *this;
+}
+
+std::vector<ICnrObj*> ICnrCtl::objects() const {
+  std::vector<ICnrObj*> all;
+  for (const auto& o : objects_) all.push_back(o.get());
+  return all;
+}
+
+ICnrObj* ICnrCtl::cursoredObject() const {
+  const QModelIndex current = details_->currentIndex();
+  if (!current.isValid()) return nullptr;
+  return static_cast<ICnrObj*>(model_->index(current.row(), 0).data(kObjectRole).value<void*>());
+}
+
+ICnrCtl& ICnrCtl::setCursor(ICnrObj* object) {
+  for (size_t row = 0; row < objects_.size(); ++row)
+    if (objects_[row].get() == object) {
+      details_->setCurrentIndex(model_->index(static_cast<int>(row), 0));
+      return *this;
+    }
+  if (!objects_.empty() && !cursoredObject()) details_->setCurrentIndex(model_->index(0, 0));
+  return *this;
+}
+
+ICnrCtl& ICnrCtl::sortByIconText(bool ascending) {
+  QCollator collator{QLocale()};
+  ICnrObj* current = cursoredObject();
+  std::stable_sort(objects_.begin(), objects_.end(), [&](const auto& a, const auto& b) {
+    const int c = collator.compare(a->iconText().toQString(), b->iconText().toQString());
+    return ascending ? c < 0 : c > 0;
+  });
+  rebuild();
+  setCursor(current);
+  return *this;
+}
+
+IString ICnrCtl::cellText(const ICnrObj* object, size_t columnIndex) const {
+  if (!object || columnIndex >= columns_.size()) return {};
+  return columns_[columnIndex]->cellText(*object);
+}
+
+void ICnrCtl::rebuild() {
+  model_->removeRows(0, model_->rowCount());
+  const int columns = std::max<int>(1, static_cast<int>(columns_.size()));
+  for (const auto& o : objects_) {
+    QList<QStandardItem*> row;
+    for (int c = 0; c < columns; ++c) {
+      const IString text =
+          columns_.empty() ? o->iconText() : columns_[static_cast<size_t>(c)]->cellText(*o);
+      auto* item = new QStandardItem(text.toQString());
+      item->setEditable(false);
+      if (c == 0) {
+        item->setData(QVariant::fromValue<void*>(o.get()), kObjectRole);
+        if (o->iconId()) item->setIcon(QIcon(IResourceLibrary::user().icon(o->iconId())));
+        // The icon view shows the icon text.
+        if (!columns_.empty()) item->setData(o->iconText().toQString(), Qt::ToolTipRole);
+      }
+      row << item;
+    }
+    model_->appendRow(row);
+  }
+}

@@ -1,0 +1,284 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <algorithm>
+#include <functional>
+
+#include "ui/iprofile.h"
+
+namespace ui {
+
+namespace {
+
+enum class Part { application, key, value };
+
+bool needsEscape(unsigned char c, size_t i, size_t n, Part part) {
+  if (c < 0x20 || c == 0x7f) return true;
+  if (c == ' ' && (i == 0 || i + 1 == n)) return true;
+  switch (part) {
+    case Part::application:
+      return c == ']';
+    case Part::key:
+      return c == '=' || (i == 0 && (c == '[' || c == ';' || c == '#'));
+    case Part::value:
+      return false;
+  }
+  return false;
+}
+
+std::string escape(const std::string& s, Part part) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (needsEscape(c, i, s.size(), part)) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool unescape(const std::string& s, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      *out += s[i];
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == '\\') {
+      *out += '\\';
+      i += 1;
+    } else if (i + 3 < s.size() && s[i + 1] == 'x' && hexValue(s[i + 2]) >= 0 &&
+               hexValue(s[i + 3]) >= 0) {
+      *out += static_cast<char>(hexValue(s[i + 2]) * 16 + hexValue(s[i + 3]));
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ProfileData::parse(const std::string& text, ProfileData* data, std::string* error) {
+  data->applications.clear();
+  Application* current = nullptr;
+  size_t start = 0;
+  int lineNumber = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    const std::string where = "line " + std::to_string(lineNumber);
+    if (line[0] == '[') {
+      std::string name;
+      if (line.size() < 2 || line.back() != ']' ||
+          !unescape(line.substr(1, line.size() - 2), &name)) {
+        *error = where + " is not a valid [application] line";
+        return false;
+      }
+      auto it = std::find_if(data->applications.begin(), data->applications.end(),
+                             [&](const Application& a) { return a.name == name; });
+      if (it == data->applications.end()) {
+        data->applications.push_back({name, {}});
+        current = &data->applications.back();
+      } else {
+        current = &*it;
+      }
+      continue;
+    }
+    const size_t eq = line.find('=');
+    std::string key, value;
+    if (eq == std::string::npos || !unescape(line.substr(0, eq), &key) ||
+        !unescape(line.substr(eq + 1), &value)) {
+      *error = where + " is not a valid key=value line";
+      return false;
+    }
+    if (!current) {
+      *error = where + " holds a key before the first [application] line";
+      return false;
+    }
+    auto k = std::find_if(current->keys.begin(), current->keys.end(),
+                          [&](const auto& kv) { return kv.first == key; });
+    if (k == current->keys.end())
+      current->keys.emplace_back(std::move(key), std::move(value));
+    else
+      k->second = std::move(value);
+  }
+  return true;
+}
+
+std::string ProfileData::serialize() const {
+  std::string out;
+  for (const Application& a : applications) {
+    out += '[' + escape(a.name, Part::application) + "]\n";
+    for (const auto& [key, value] : a.keys)
+      out += escape(key, Part::key) + '=' + escape(value, Part::value) + '\n';
+  }
+  return out;
+}
+
+}  // namespace ui
+
+namespace {
+
+using ui::ProfileData;
+
+std::string quoted(const IString& path) { return "\"" + path + "\""; }
+
+// The file as it is now; a file that has gone counts as empty.
+ProfileData readProfile(const IString& path) {
+  QFile file(path.toQString());
+  ProfileData data;
+  if (!file.exists()) return data;
+  if (!file.open(QIODevice::ReadOnly))
+    throw IAccessError("Cannot read the profile " + quoted(path) + ": " +
+                       file.errorString().toStdString() + ".");
+  const QByteArray bytes = file.readAll();
+  std::string error;
+  if (!ProfileData::parse(bytes.toStdString(), &data, &error))
+    throw IAccessError("The file " + quoted(path) + " is not a profile: " + error + ".");
+  return data;
+}
+
+// Applies change under the lock and replaces the file atomically.
+void modifyProfile(const IString& path, const std::function<void(ProfileData&)>& change) {
+  QLockFile lock(path.toQString() + ".lock");
+  lock.setStaleLockTime(30000);
+  if (!lock.tryLock(10000)) throw IAccessError("Cannot lock the profile " + quoted(path) + ".");
+  ProfileData data = readProfile(path);
+  change(data);
+  QSaveFile out(path.toQString());
+  const std::string text = data.serialize();
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(text.data(), static_cast<qint64>(text.size())) !=
+          static_cast<qint64>(text.size()) ||
+      !out.commit())
+    throw IAccessError("Cannot write the profile " + quoted(path) + ": " +
+                       out.errorString().toStdString() + ".");
+}
+
+ProfileData::Application* findApplication(ProfileData& data, const IString& name) {
+  auto it = std::find_if(data.applications.begin(), data.applications.end(),
+                         [&](const ProfileData::Application& a) { return a.name == name; });
+  return it == data.applications.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+IProfile::IProfile(const IString& path) : path_(path) {
+  if (path.empty()) throw IAccessError("Cannot open a profile without a file name.");
+  const QFileInfo info(path.toQString());
+  if (info.isDir())
+    throw IAccessError("Cannot open the profile " + quoted(path) + ": it is a folder.");
+  if (!info.exists()) {
+    if (!info.absoluteDir().exists())
+      throw IAccessError("Cannot create the profile " + quoted(path) + ": the folder " +
+                         quoted(IString::fromQString(info.absolutePath())) + " does not exist.");
+    modifyProfile(path, [](ProfileData&) {});
+  }
+  readProfile(path);
+}
+
+IProfile IProfile::userProfile() {
+  QString path = qEnvironmentVariable("LUMOPM_USER_PROFILE");
+  if (path.isEmpty())
+    path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/lumopm/user.ini";
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  return IProfile(IString::fromQString(path));
+}
+
+IString IProfile::elementWithKey(const IString& key, const IString& application) const {
+  ProfileData data = readProfile(path_);
+  if (ProfileData::Application* a = findApplication(data, application))
+    for (const auto& [k, v] : a->keys)
+      if (k == key) return v;
+  throw IAccessError("The profile " + quoted(path_) + " has no key " + quoted(key) +
+                     " in application " + quoted(application) + ".");
+}
+
+bool IProfile::containsKeyName(const IString& key, const IString& application) const {
+  ProfileData data = readProfile(path_);
+  ProfileData::Application* a = findApplication(data, application);
+  return a && std::any_of(a->keys.begin(), a->keys.end(),
+                          [&](const auto& kv) { return kv.first == key; });
+}
+
+bool IProfile::containsApplication(const IString& application) const {
+  ProfileData data = readProfile(path_);
+  return findApplication(data, application) != nullptr;
+}
+
+std::vector<IString> IProfile::applicationNames() const {
+  std::vector<IString> names;
+  for (const auto& a : readProfile(path_).applications) names.push_back(a.name);
+  return names;
+}
+
+IProfile& IProfile::addOrReplaceElementWithKey(const IString& key, const IString& value,
+                                               const IString& application) {
+  modifyProfile(path_, [&](ProfileData& data) {
+    ProfileData::Application* a = findApplication(data, application);
+    if (!a) {
+      data.applications.push_back({application, {}});
+      a = &data.applications.back();
+    }
+    for (auto& kv : a->keys)
+      if (kv.first == key) {
+        kv.second = value;
+        return;
+      }
+    a->keys.emplace_back(key, value);
+  });
+  return *this;
+}
+
+IProfile& IProfile::deleteElementWithKey(const IString& key, const IString& application) {
+  modifyProfile(path_, [&](ProfileData& data) {
+    ProfileData::Application* a = findApplication(data, application);
+    auto k = a ? std::find_if(a->keys.begin(), a->keys.end(),
+                              [&](const auto& kv) { return kv.first == key; })
+               : decltype(a->keys.begin())();
+    if (!a || k == a->keys.end())
+      throw IAccessError("The profile " + quoted(path_) + " has no key " + quoted(key) +
+                         " in application " + quoted(application) + " to delete.");
+    a->keys.erase(k);
+    if (a->keys.empty())
+      data.applications.erase(data.applications.begin() + (a - data.applications.data()));
+  });
+  return *this;
+}
+
+IProfile& IProfile::deleteElementWithApplication(const IString& application) {
+  modifyProfile(path_, [&](ProfileData& data) {
+    ProfileData::Application* a = findApplication(data, application);
+    if (!a)
+      throw IAccessError("The profile " + quoted(path_) + " has no application " +
+                         quoted(application) + " to delete.");
+    data.applications.erase(data.applications.begin() + (a - data.applications.data()));
+  });
+  return *this;
+}

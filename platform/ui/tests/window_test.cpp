@@ -1,0 +1,430 @@
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <atomic>
+
+#include "ui/iapplication.h"
+#include "ui/icanvas.h"
+#include "ui/icontainer.h"
+#include "ui/iframe.h"
+#include "ui/ihandlers.h"
+#include "ui/imle.h"
+#include "ui/iresources.h"
+#include "ui/ithread.h"
+#include "ui_testing.h"
+
+namespace {
+
+class Frame : public IFrameWindow {
+ public:
+  Frame() : IFrameWindow("Test", 1000, IFrameWindow::defaultStyle, IRectangle(0, 0, 400, 300)) {}
+};
+
+// Records which key operations see a key; answers true from the operation named in handleIn.
+class RecordingKeys : public IKeyboardHandler {
+ public:
+  std::string calls;
+  std::string handleIn;
+  std::vector<IKeyboardEvent::Contents> seen;
+
+ protected:
+  bool note(const char* op, IKeyboardEvent& key) {
+    calls += calls.empty() ? op : std::string(" ") + op;
+    seen.push_back(key.contents());
+    return handleIn == op;
+  }
+  bool onScanCodeKey(IKeyboardEvent& k) override { return note("scan", k); }
+  bool onVirtualKey(IKeyboardEvent& k) override { return note("virtual", k); }
+  bool onCharacterKey(IKeyboardEvent& k) override { return note("character", k); }
+  bool onAnyKey(IKeyboardEvent& k) override { return note("any", k); }
+};
+
+class EditorFixture : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    frame = std::make_unique<Frame>();
+    editor = std::make_unique<IMultiLineEdit>(1, frame.get(), frame.get());
+    frame->setClient(editor.get());
+    frame->show();
+    editor->setFocus();
+  }
+  void TearDown() override {
+    editor.reset();
+    frame.reset();
+    UiTest::TearDown();
+  }
+  void send(QEvent::Type type, int key, Qt::KeyboardModifiers mods, const QString& text,
+            quint32 scanCode = 0) {
+    QKeyEvent event(type, key, mods, scanCode, 0, 0, text);
+    QApplication::sendEvent(editor->editor(), &event);
+  }
+  std::unique_ptr<Frame> frame;
+  std::unique_ptr<IMultiLineEdit> editor;
+};
+
+TEST_F(EditorFixture, KeysAreRoutedInTheOrderOfTheKeyboardModel) {
+  struct Case {
+    const char* name;
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers mods;
+    QString text;
+    quint32 scanCode;
+    const char* calls;
+  } cases[] = {
+      {"letter", QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a", 0, "character any"},
+      {"release", QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a", 0, "any"},
+      {"scan code", QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a", 38, "scan character any"},
+      {"space", QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", 0, "virtual character any"},
+      {"backspace", QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, "\b", 0, "virtual any"},
+      {"newline", QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", 0, "virtual any"},
+      {"keypad enter", QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, "\r", 0, "virtual any"},
+      {"esc", QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b", 0, "virtual any"},
+      {"tab", QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t", 0, "virtual any"},
+      {"left", QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, "", 0, "virtual any"},
+      {"keypad digit", QEvent::KeyPress, Qt::Key_1, Qt::KeypadModifier, "1", 0, "character any"},
+      {"keypad end", QEvent::KeyPress, Qt::Key_End, Qt::KeypadModifier, "", 0, "virtual any"},
+      {"function key", QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, "", 0, "virtual any"},
+      {"ctrl letter", QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "\x16", 0, "character any"},
+  };
+  RecordingKeys keys;
+  keys.handleEventsFor(editor.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys.calls.clear();
+    send(c.type, c.key, c.mods, c.text, c.scanCode);
+    EXPECT_EQ(c.calls, keys.calls);
+  }
+}
+
+TEST_F(EditorFixture, TheKeyEventCarriesVirtualKeyCharacterAndFlags) {
+  RecordingKeys keys;
+  keys.handleEventsFor(editor.get());
+  send(QEvent::KeyPress, Qt::Key_Delete, Qt::ShiftModifier | Qt::ControlModifier, "");
+  send(QEvent::KeyPress, Qt::Key_AltGr, Qt::GroupSwitchModifier, "");
+  send(QEvent::KeyPress, Qt::Key_0, Qt::KeypadModifier, "0");
+  ASSERT_EQ(6u, keys.seen.size());
+  EXPECT_EQ(IKeyboardEvent::deleteKey, keys.seen[0].virtualKey);
+  EXPECT_TRUE(keys.seen[0].shift && keys.seen[0].ctrl && !keys.seen[0].alt);
+  EXPECT_FALSE(keys.seen[0].hasCharacter);
+  EXPECT_EQ(IKeyboardEvent::altGraf, keys.seen[2].virtualKey);
+  EXPECT_FALSE(keys.seen[2].ctrl || keys.seen[2].alt);
+  EXPECT_EQ(IKeyboardEvent::insert, keys.seen[4].virtualKey);
+  EXPECT_EQ("0", keys.seen[4].character);
+}
+
+TEST_F(EditorFixture, AHandledKeyReachesNeitherOlderHandlersNorTheEditor) {
+  RecordingKeys older, newer;
+  older.handleEventsFor(editor.get());
+  newer.handleEventsFor(editor.get());
+  newer.handleIn = "character";
+  QTest::keyClicks(editor->editor(), "ab");
+  EXPECT_EQ("", editor->text());
+  EXPECT_EQ(std::string::npos, older.calls.find("character")) << older.calls;
+  newer.handleIn = "";
+  QTest::keyClicks(editor->editor(), "c");
+  EXPECT_EQ("c", editor->text());
+  EXPECT_NE(std::string::npos, older.calls.find("character"));
+
+  // Detached, the handler sees nothing more.
+  newer.calls.clear();
+  newer.stopHandlingEventsFor(editor.get());
+  QTest::keyClicks(editor->editor(), "d");
+  EXPECT_EQ("", newer.calls);
+  EXPECT_EQ("cd", editor->text());
+}
+
+TEST_F(EditorFixture, MenuShortcutsDoNotTakeTheEditorsKeys) {
+  int triggered = 0;
+  QAction action(frame->widget());
+  action.setShortcut(QKeySequence("Ctrl+S"));
+  frame->widget()->addAction(&action);
+  QObject::connect(&action, &QAction::triggered, [&] { ++triggered; });
+  RecordingKeys keys;
+  keys.handleEventsFor(editor.get());
+  QTest::keyClick(editor->editor(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(0, triggered);
+  EXPECT_NE(std::string::npos, keys.calls.find("character"));
+}
+
+TEST_F(EditorFixture, APostedKeyArrivesAfterTheCurrentMessageWithItsContents) {
+  RecordingKeys keys;
+  keys.handleEventsFor(editor.get());
+  IKeyboardEvent::Contents notice;
+  notice.hasVirtualKey = true;
+  notice.virtualKey = IKeyboardEvent::insert;
+  notice.alt = true;
+  notice.ctrl = true;
+  notice.repeatCount = 3;
+  IKeyboardEvent event(*editor, nullptr, notice);
+  ASSERT_TRUE(editor->handle().postEvent(event));
+  EXPECT_EQ("", keys.calls);
+  QCoreApplication::processEvents();
+  EXPECT_EQ("virtual any", keys.calls);
+  ASSERT_FALSE(keys.seen.empty());
+  EXPECT_EQ(IKeyboardEvent::insert, keys.seen[0].virtualKey);
+  EXPECT_TRUE(keys.seen[0].alt && keys.seen[0].ctrl && !keys.seen[0].shift);
+  EXPECT_FALSE(keys.seen[0].hasCharacter || keys.seen[0].hasScanCode);
+  EXPECT_EQ(3u, keys.seen[0].repeatCount);
+}
+
+class RecordingMouse : public IMouseClickHandler {
+ public:
+  std::vector<IMouseClickEvent::MouseAction> actions;
+  bool swallowDown = false;
+
+ protected:
+  bool onMouseClick(IMouseClickEvent& e) override {
+    actions.push_back(e.mouseAction());
+    return swallowDown && e.mouseAction() == IMouseClickEvent::down;
+  }
+};
+
+TEST_F(EditorFixture, MouseButtonsReportDownUpClickAndASwallowedPressMovesNoCursor) {
+  editor->setText("first line\nsecond line");
+  editor->setCursorPosition(0);
+  RecordingMouse mouse;
+  mouse.handleEventsFor(editor.get());
+  mouse.swallowDown = true;
+  QWidget* viewport = editor->editor()->viewport();
+  const QPoint secondLine =
+      editor->editor()
+          ->cursorRect(QTextCursor(editor->editor()->document()->findBlockByNumber(1)))
+          .center() +
+      QPoint(30, 0);
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, secondLine);
+  using A = IMouseClickEvent;
+  EXPECT_EQ((std::vector<A::MouseAction>{A::down, A::up, A::click}), mouse.actions);
+  EXPECT_EQ(0u, editor->cursorPosition());
+
+  mouse.actions.clear();
+  QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, QPoint(60, 5));
+  EXPECT_EQ((std::vector<A::MouseAction>{A::down, A::up}), mouse.actions);
+
+  mouse.swallowDown = false;
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, secondLine);
+  EXPECT_EQ(1u, editor->cursorLine());
+}
+
+class CountingEdits : public IEditHandler {
+ public:
+  int changes = 0;
+  unsigned long lineAtChange = 0;
+  IMultiLineEdit* editor = nullptr;
+
+ protected:
+  bool onTextChanged(IControlEvent&) override {
+    ++changes;
+    lineAtChange = editor->cursorLine();
+    return false;
+  }
+};
+
+TEST_F(EditorFixture, ChangesAndTheChangedMarkRaiseTheNotificationAtOnce) {
+  CountingEdits edits;
+  edits.editor = editor.get();
+  edits.handleEventsFor(editor.get());
+  QTest::keyClick(editor->editor(), Qt::Key_X);
+  EXPECT_EQ(1, edits.changes);
+  QTest::keyClick(editor->editor(), Qt::Key_Return);
+  EXPECT_EQ(2, edits.changes);
+  EXPECT_EQ(1u, edits.lineAtChange);
+  editor->setChangedFlag();
+  editor->setChangedFlag();
+  EXPECT_EQ(4, edits.changes);
+  EXPECT_TRUE(editor->isChanged());
+}
+
+// Frames and their command handling.
+
+class Commands : public ICommandHandler {
+ public:
+  std::vector<unsigned short> commands, systemCommands;
+  bool handleCommands = false, handleSystem = false;
+
+ protected:
+  bool onCommand(ICommandEvent& e) override {
+    commands.push_back(e.commandId());
+    return handleCommands;
+  }
+  bool onSystemCommand(ICommandEvent& e) override {
+    systemCommands.push_back(e.commandId());
+    return handleSystem;
+  }
+};
+
+using FrameTest = UiTest;
+
+TEST_F(FrameTest, TheSystemCloseReachesTheHandlerAndUnhandledEndsTheApplication) {
+  Frame frame;
+  Commands commands;
+  commands.handleEventsFor(&frame);
+  frame.show();
+  commands.handleSystem = true;
+  systemClose(frame.widget());
+  EXPECT_EQ((std::vector<unsigned short>{SC_CLOSE}), commands.systemCommands);
+  EXPECT_TRUE(frame.isVisible());
+  EXPECT_FALSE(ICurrentApplication::current().isQuitRequested());
+
+  commands.handleSystem = false;
+  systemClose(frame.widget());
+  EXPECT_FALSE(frame.isVisible());
+  EXPECT_TRUE(ICurrentApplication::current().isQuitRequested());
+  ICurrentApplication::current().resetQuitRequest();
+
+  // The close request does not pass the system command.
+  frame.show();
+  commands.systemCommands.clear();
+  frame.close();
+  EXPECT_TRUE(commands.systemCommands.empty());
+  EXPECT_TRUE(ICurrentApplication::current().isQuitRequested());
+  ICurrentApplication::current().resetQuitRequest();
+}
+
+TEST_F(FrameTest, AModalFrameIsCancelledByEscapeAndCloseUnlessItsHandlerDecides) {
+  struct Case {
+    const char* name;
+    std::function<void(QWidget*)> leave;
+    bool handled;
+    unsigned long code;
+  } cases[] = {
+      {"Escape", [](QWidget* w) { pressKey(w, Qt::Key_Escape); }, false, DID_CANCEL},
+      {"system close", [](QWidget* w) { systemClose(w); }, false, DID_CANCEL},
+      {"handled Escape", [](QWidget* w) { pressKey(w, Qt::Key_Escape); }, true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame frame;
+    Commands commands;
+    commands.handleCommands = c.handled;
+    commands.handleEventsFor(&frame);
+    ModalDriver driver;
+    driver.when("Test", c.leave);
+    if (c.handled)
+      driver.when("Test", [&](QWidget*) {
+        EXPECT_TRUE(frame.isVisible());
+        frame.dismiss(7);
+      });
+    EXPECT_EQ(c.code, frame.showModally());
+    EXPECT_EQ((std::vector<unsigned short>{DID_CANCEL}), commands.commands);
+    driver.expectDone();
+  }
+}
+
+TEST_F(FrameTest, MenuItemsSendCommandsAndTheInfoAreaExplainsTheHighlightedOne) {
+  IResourceLibrary::user().addMenu({77,
+                                    {{10,
+                                      "~Datei",
+                                      true,
+                                      false,
+                                      {{11, "~Öffnen", true, false, {}},
+                                       {65535, "", false, true, {}},
+                                       {12, "~Nichts", false, false, {}}}}}});
+  IResourceLibrary::user().addString(10, "Die Datei.");
+  IResourceLibrary::user().addString(11, "Öffnet.");
+  Frame frame;
+  IMenuBar menu(77, &frame);
+  IInfoArea info(&frame);
+  info.setDefaultText("idle");
+  Commands commands;
+  commands.handleEventsFor(&frame);
+  EXPECT_EQ("~Öffnen", menu.itemText(11));
+  EXPECT_FALSE(menu.isItemEnabled(12));
+  EXPECT_FALSE(menu.isItemEnabled(65535));
+
+  auto* bar = static_cast<QMenuBar*>(menu.widget());
+  QAction* file = bar->actions().at(0);
+  QAction* open = file->menu()->actions().at(0);
+  EXPECT_EQ("&Datei", file->text());
+  EXPECT_EQ("idle", info.text());
+  file->hover();
+  EXPECT_EQ("Die Datei.", info.text());
+  open->hover();
+  EXPECT_EQ("Öffnet.", info.text());
+  file->menu()->actions().at(2)->hover();  // no string of its own
+  EXPECT_EQ("idle", info.text());
+  open->hover();
+  file->menu()->popup(QPoint(0, 0));
+  file->menu()->hide();
+  EXPECT_EQ("idle", info.text());
+
+  open->trigger();
+  EXPECT_TRUE(commands.commands.empty()) << "a menu command is posted, not sent";
+  QCoreApplication::processEvents();
+  EXPECT_EQ((std::vector<unsigned short>{11}), commands.commands);
+}
+
+TEST_F(FrameTest, CommandsPostedFromAnotherThreadArriveOnTheMainThread) {
+  Frame frame;
+  Commands commands;
+  commands.handleEventsFor(&frame);
+  std::atomic<bool> posted{false};
+  struct Poster : IThreadFn {
+    IWindowHandle target;
+    std::atomic<bool>* posted;
+    void run() override {
+      target.postEvent(WM_COMMAND, 2104, 0);
+      *posted = true;
+      for (;;) ICurrentThread::sleep(60000);
+    }
+  };
+  auto poster = std::make_unique<Poster>();
+  poster->target = frame.handle();
+  poster->posted = &posted;
+  IThread thread(std::move(poster));
+  QElapsedTimer waited;
+  waited.start();
+  while (commands.commands.empty() && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(posted);
+  EXPECT_EQ((std::vector<unsigned short>{2104}), commands.commands);
+  // The thread sleeps a minute; stop ends it in its sleep.
+  thread.stop();
+  EXPECT_FALSE(thread.isStarted());
+  EXPECT_LT(waited.elapsed(), 30000);
+}
+
+// Canvases and the container.
+
+TEST_F(FrameTest, AVerticalSplitPutsTheFirstPaneOnTheRight) {
+  Frame frame;
+  ISplitCanvas split(0x8008, &frame, &frame, ISplitCanvas::verticalSplit);
+  IMultiLineEdit first(1, &split, &split);
+  ICnrCtl second(2, &split, &split);
+  split.setSplitWindowPercentage(&first, 75).setSplitWindowPercentage(&second, 25);
+  EXPECT_EQ((std::vector<IWindow*>{&second, &first}), split.panesInOrder());
+  split.setOrientation(ISplitCanvas::horizontalSplit);
+  EXPECT_EQ((std::vector<IWindow*>{&first, &second}), split.panesInOrder());
+  EXPECT_EQ(75u, split.splitWindowPercentage(&first));
+}
+
+TEST_F(FrameTest, TheContainerSortsByTheLocalesCollationAndKeepsTheCursor) {
+  QLocale::setDefault(QLocale("de_DE"));
+  Frame frame;
+  ICnrCtl list(0, &frame, &frame);
+  list.addColumn(std::make_unique<IContainerColumn>("Name", IContainerColumn::iconText()));
+  for (const char* name : {"zebra", "Übung", "apfel", "Ober", "Äpfel", "über", "Apfel"})
+    list.addObject(std::make_unique<ICnrObj>(name));
+  ICnrObj* ober = list.objects()[3];
+  list.setCursor(ober);
+  list.sortByIconText();
+  std::vector<IString> names;
+  for (ICnrObj* o : list.objects()) names.push_back(o->iconText());
+  EXPECT_EQ((std::vector<IString>{"apfel", "Apfel", "Äpfel", "Ober", "über", "Übung", "zebra"}),
+            names);
+  EXPECT_EQ(ober, list.cursoredObject());
+  EXPECT_EQ("Ober", list.cellText(ober, 0));
+  list.removeObject(ober);
+  EXPECT_EQ(6u, list.objectCount());
+  QLocale::setDefault(QLocale::system());
+}
+
+}  // namespace
