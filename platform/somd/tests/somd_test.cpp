@@ -257,10 +257,10 @@ TEST_F(ToyTest, ACallThatOutlastsTheTimeoutEndsWithTIMEOUT) {
   SOMObject* box = newBox();
   ASSERT_NE(box, nullptr);
   auto begin = std::chrono::steady_clock::now();
-  EXPECT_EQ(ToyBox_sleep(box, &ev_, 6000), 0);
+  EXPECT_EQ(ToyBox_sleep(box, &ev_, 4000), 0);
   EXPECT_EQ(takeException(), "TIMEOUT");
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(5500));
-  // The server finishes the call and then serves the next one.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3900));
+  // The server finishes the call (a second later) and then serves the next one.
   EXPECT_EQ(ToyBox_sleep(box, &ev_, 1), 1);
   EXPECT_EQ(takeException(), "");
   SOMD_ObjectMgr->somdReleaseObject(&ev_, box);

@@ -371,8 +371,8 @@ TEST_F(FrameTest, CommandsPostedFromAnotherThreadArriveOnTheMainThread) {
     IWindowHandle target;
     std::atomic<bool>* posted;
     void run() override {
-      target.postEvent(WM_COMMAND, 2104, 0);
       *posted = true;
+      target.postEvent(WM_COMMAND, 2104, 0);
       for (;;) ICurrentThread::sleep(60000);
     }
   };
