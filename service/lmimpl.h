@@ -2,6 +2,7 @@
 // the class descriptions, the attribute accessors and a few storage helpers. Internal to LumoServ.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "lumoserv.h"
@@ -47,8 +48,26 @@ constexpr somSignature setterSig(somType type, const char* name, const char* typ
 
 // ---- Storage ----
 
+// The number of string copies that could not be made for want of storage. `set` and the string
+// setters report nothing; a body that must know whether such a call stored its values compares
+// this count before and after the call, rather than reading the values back through further
+// calls. One count serves the process: the service runs one call at a time.
+extern uint64_t copyFailures;  // defined in lmline.cpp
+
 // A copy of `s` from the runtime allocator; a null string counts as "". Null when out of storage.
-inline char* copyString(const char* s) { return somStringDup(s != nullptr ? s : ""); }
+inline char* copyString(const char* s) {
+  char* copy = somStringDup(s != nullptr ? s : "");
+  if (copy == nullptr) ++copyFailures;
+  return copy;
+}
+
+// Runs `call`, a call of `set` or of string setters, and tells whether it stored every string.
+template <typename Call>
+bool storedAllStrings(Call&& call) {
+  const uint64_t before = copyFailures;
+  call();
+  return copyFailures == before;
+}
 
 // Replaces *held with a copy of `s` and frees the previous string; keeps *held when out of storage.
 inline void replaceString(char** held, const char* s) {

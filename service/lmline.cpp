@@ -1,6 +1,8 @@
 // LmLine: one line of text with its lock holder, version and lock time.
 #include "lmline.ih"
 
+uint64_t lm::copyFailures = 0;
+
 namespace {
 
 void set(SOMObject* self, Environment*, somLong lnr, const char* line, const char* lock,

@@ -20,12 +20,10 @@ void record(LmServiceData* d, somLong event) {
 }
 
 // Gives the line its five values; false when it could not copy the strings, and then the line
-// keeps its previous values. Every successful set replaces the text by a new copy.
+// keeps its previous values.
 bool change(SOMObject* line, Environment* ev, somLong lnr, const char* text, const char* lock,
             somLong vnr, somLong ltime) {
-  const char* before = LmLine_get_line(line, ev);
-  LmLine_set(line, ev, lnr, text, lock, vnr, ltime);
-  return LmLine_get_line(line, ev) != before;
+  return lm::storedAllStrings([&] { LmLine_set(line, ev, lnr, text, lock, vnr, ltime); });
 }
 
 // The line check of the operations that change a line: ResultNoSuchLine when there is no line
@@ -91,8 +89,9 @@ somLong getlock(SOMObject* self, Environment* ev, somLong lnr, somLong vnr, cons
   SOMObject* line = nullptr;
   if (somLong r = checkLine(self, ev, lnr, &vnr, user, &line); r != 0) return r;
   if (!reserveEvents(d, 1)) return ResultNoMemory;
-  if (!change(line, ev, lnr, LmLine_get_line(line, ev), user, LmLine_get_vnr(line, ev), now()))
-    return ResultNoMemory;
+  const char* text = LmLine_get_line(line, ev);
+  const somLong stored = LmLine_get_vnr(line, ev);
+  if (!change(line, ev, lnr, text, user, stored, now())) return ResultNoMemory;
   record(d, lnr);
   return 0;
 }
@@ -103,8 +102,9 @@ somLong rellock(SOMObject* self, Environment* ev, somLong lnr, const char* user)
   SOMObject* line = nullptr;
   if (somLong r = checkLine(self, ev, lnr, nullptr, user, &line); r != 0) return r;
   if (!reserveEvents(d, 1)) return ResultNoMemory;
-  if (!change(line, ev, lnr, LmLine_get_line(line, ev), "", LmLine_get_vnr(line, ev), 0))
-    return ResultNoMemory;
+  const char* text = LmLine_get_line(line, ev);
+  const somLong stored = LmLine_get_vnr(line, ev);
+  if (!change(line, ev, lnr, text, "", stored, 0)) return ResultNoMemory;
   record(d, lnr);
   return 0;
 }
@@ -119,12 +119,14 @@ somLong appendline(SOMObject* self, Environment* ev, somLong lnr, somLong vnr, c
   if (cls == nullptr) cls = LmLineNewClass(0, 0);
   SOMObject* line = somNew(cls);
   if (line == nullptr) return ResultNoMemory;
-  LmLine_set_lnr(line, ev, lnr);
-  LmLine_set_line(line, ev, "");
-  LmLine_set_lock(line, ev, "");
-  LmLine_set_vnr(line, ev, vnr);
-  LmLine_set_ltime(line, ev, 0);
-  if (LmLine_get_line(line, ev) == nullptr || LmLine_get_lock(line, ev) == nullptr) {
+  const bool stored = lm::storedAllStrings([&] {
+    LmLine_set_lnr(line, ev, lnr);
+    LmLine_set_line(line, ev, "");
+    LmLine_set_lock(line, ev, "");
+    LmLine_set_vnr(line, ev, vnr);
+    LmLine_set_ltime(line, ev, 0);
+  });
+  if (!stored) {
     lm::destroyLine(line);
     return ResultNoMemory;
   }

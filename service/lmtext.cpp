@@ -20,8 +20,7 @@ constexpr char kCtrlZ = 26;
 SOMObject* makeLine(Environment* ev, somLong lnr, const char* text) {
   SOMObject* line = lm::newLine();
   if (line == nullptr) return nullptr;
-  LmLine_set(line, ev, lnr, text, "", 0, 0);
-  if (LmLine_get_line(line, ev) == nullptr) {  // set could not copy its strings
+  if (!lm::storedAllStrings([&] { LmLine_set(line, ev, lnr, text, "", 0, 0); })) {
     lm::destroyLine(line);
     return nullptr;
   }
@@ -220,7 +219,8 @@ somLong loadtext(SOMObject* self, Environment* ev, const char* path) {
   somLong k = appendLines(self, ev, bytes, size);
   SOMFree(bytes);
   if (k < 0) return k;
-  d->nLines = static_cast<somLong>(d->seqLNr._length);
+  // A text always has a line. nLines counts the lines of the display order once the load is
+  // complete; a refused load leaves it as it was.
   if (k == 0) {
     SOMObject* line = makeLine(ev, 1, "");
     if (line == nullptr) return LoadLineNotAdded;
@@ -229,6 +229,7 @@ somLong loadtext(SOMObject* self, Environment* ev, const char* path) {
       return LoadLineNotAdded;
     }
   }
+  d->nLines = static_cast<somLong>(d->seqLNr._length);
   return d->nLines;
 }
 
@@ -242,6 +243,8 @@ somLong savetext(SOMObject* self, Environment* ev, const char* path) {
   const std::string target = saveTarget(path);
   struct stat st;
   const bool exists = stat(target.c_str(), &st) == 0;
+  // A file that its owner made read-only stays as it is, as it would if it were written in place.
+  if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return SaveFailed;
   std::string temporary;
   int fd = createBeside(target, &temporary);
   if (fd < 0) return SaveFailed;
@@ -319,8 +322,12 @@ somLong setLine(SOMObject* self, Environment* ev, somLong lnr, SOMObject* line) 
   LmTextData* d = data(self);
   LM_TRACE(kClassName, "setLine");
   if (lnr < 0 || static_cast<uint32_t>(lnr) >= d->seqLines._length) return ResultNoSuchLine;
-  LmLine_set(d->seqLines._buffer[lnr], ev, lnr, LmLine_get_line(line, ev),
-             LmLine_get_lock(line, ev), LmLine_get_vnr(line, ev), LmLine_get_ltime(line, ev));
+  // The values are read one after the other, in the order of set's parameters.
+  const char* text = LmLine_get_line(line, ev);
+  const char* lock = LmLine_get_lock(line, ev);
+  const somLong vnr = LmLine_get_vnr(line, ev);
+  const somLong ltime = LmLine_get_ltime(line, ev);
+  LmLine_set(d->seqLines._buffer[lnr], ev, lnr, text, lock, vnr, ltime);
   return 0;
 }
 

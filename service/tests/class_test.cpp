@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -302,6 +303,101 @@ TEST_F(TraceTest, EveryBodyThatRunsPrintsItsLine) {
   expectTraceLine(traced[1], "lmserv.cpp", "LmService", "somInit", "\"somInit\"");
   expectTraceLine(traced[2], "lmserv.cpp", "LmService", "somUninit", "\"somUninit\"");
   expectTraceLine(traced[3], "lmtext.cpp", "LmText", "somUninit", "\"somUninit\"");
+}
+
+// The bodies that one call runs, in the order they run, as "class:operation". Line 0 of the text
+// "a", "b" is locked by anna, line 1 is free.
+TEST_F(TraceTest, CallsReachTheBodiesTheyBuildOn) {
+  using Ops = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::function<void(LmService*, Environment*)> call;
+    Ops bodies;
+  } cases[] = {
+      {"put_lmline by the holder",
+       [](LmService* s, Environment* e) { LmService_put_lmline(s, e, 0, "x", 0, "anna"); },
+       {"LmService:put_lmline", "LmText:getLine", "LmService:locked", "LmText:getLine",
+        "LmLine:_get_lock", "LmLine:_get_ltime", "LmLine:_get_vnr", "LmLine:_get_lock",
+        "LmLine:set"}},
+      {"getlock of a free line",
+       [](LmService* s, Environment* e) { LmService_getlock(s, e, 1, 0, "bert"); },
+       {"LmService:getlock", "LmText:getLine", "LmService:locked", "LmText:getLine",
+        "LmLine:_get_lock", "LmLine:_get_vnr", "LmLine:_get_line", "LmLine:_get_vnr",
+        "LmLine:set"}},
+      {"rellock by the holder",
+       [](LmService* s, Environment* e) { LmService_rellock(s, e, 0, "anna"); },
+       {"LmService:rellock", "LmText:getLine", "LmService:locked", "LmText:getLine",
+        "LmLine:_get_lock", "LmLine:_get_ltime", "LmLine:_get_line", "LmLine:_get_vnr",
+        "LmLine:set"}},
+      {"del_lmline",
+       [](LmService* s, Environment* e) { LmService_del_lmline(s, e, 1, 0, "bert"); },
+       {"LmService:del_lmline", "LmText:getLine", "LmService:locked", "LmText:getLine",
+        "LmLine:_get_lock", "LmLine:_get_vnr", "LmText:delLine"}},
+      {"ins_lmline",
+       [](LmService* s, Environment* e) {
+         LmLine* l = nullptr;
+         LmService_ins_lmline(s, e, 0, &l, "bert");
+       },
+       {"LmService:ins_lmline", "LmText:insLine", "LmLine:somInit", "LmLine:set", "LmLine:set"}},
+      {"appendline",
+       [](LmService* s, Environment* e) { LmService_appendline(s, e, 3, 0, "bert"); },
+       {"LmService:appendline", "LmText:getLine", "LmLine:somInit", "LmLine:_set_lnr",
+        "LmLine:_set_line", "LmLine:_set_lock", "LmLine:_set_vnr", "LmLine:_set_ltime",
+        "LmText:addLine"}},
+      {"locked",
+       [](LmService* s, Environment* e) { LmService_locked(s, e, 0, "bert"); },
+       {"LmService:locked", "LmText:getLine", "LmLine:_get_lock", "LmLine:_get_ltime"}},
+      {"getinfo",
+       [](LmService* s, Environment* e) {
+         somLong n = 0, c = 0;
+         LmService_getinfo(s, e, &n, &c, "bert");
+       },
+       {"LmService:getinfo", "LmText:_get_nLines"}},
+      {"setLine",
+       [](LmService* s, Environment* e) {
+         SOM_TraceLevel = 0;
+         LmLine* l = nullptr;
+         LmText_getLine(s, e, 0, &l);
+         SOM_TraceLevel = 1;
+         LmText_setLine(s, e, 1, l);
+       },
+       {"LmText:setLine", "LmLine:_get_line", "LmLine:_get_lock", "LmLine:_get_vnr",
+        "LmLine:_get_ltime", "LmLine:set"}},
+      {"savetext",
+       [this](LmService* s, Environment* e) { LmText_savetext(s, e, path("out.txt").c_str()); },
+       {"LmText:savetext", "LmText:getLine", "LmLine:_get_line", "LmText:getLine",
+        "LmLine:_get_line"}},
+      {"loadtext into a new text",
+       [this](LmService*, Environment* e) {
+         SOM_TraceLevel = 0;
+         LmService* fresh = somNew(LmServiceClassData.classObject);
+         writeBytes(path("one.txt"), "a");
+         SOM_TraceLevel = 1;
+         LmText_loadtext(fresh, e, path("one.txt").c_str());
+         SOM_TraceLevel = 0;
+         somFree(fresh);
+       },
+       {"LmText:loadtext", "LmLine:somInit", "LmLine:set", "LmText:addLine"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    somFree(svc);
+    svc = somNew(LmServiceClassData.classObject);
+    ASSERT_EQ(load("a\nb"), 2);
+    ASSERT_EQ(LmService_getlock(svc, &ev, 0, 0, "anna"), 0);
+    traced.clear();
+    SOM_TraceLevel = 1;
+    c.call(svc, &ev);
+    SOM_TraceLevel = 0;
+    Ops bodies;
+    for (const std::string& t : traced) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(t, m, std::regex("\"[^\"]+\": [0-9]+:\tIn (\\w+:\\w+) \n")))
+          << t;
+      bodies.push_back(m[1]);
+    }
+    EXPECT_EQ(bodies, c.bodies);
+  }
 }
 
 TEST_F(ClassTest, AttributesKeepTheirOwnCopies) {

@@ -134,6 +134,14 @@ TEST_F(FileTest, SecondLoadIsRefused) {
   EXPECT_EQ(load("x\ny\nz", "other.txt"), LoadLineNotAdded);
   EXPECT_EQ(texts(), (Lines{"a", "b"}));
   EXPECT_STREQ(LmText_get_strFilePath(svc, &ev), path("other.txt").c_str());
+
+  // A refused load changes no count either, also when its file is empty.
+  LmLine* l = nullptr;
+  ASSERT_EQ(LmText_insLine(svc, &ev, -1, &l), 2);
+  ASSERT_EQ(LmText_delLine(svc, &ev, 0), 0);
+  EXPECT_EQ(load("", "empty.txt"), LoadLineNotAdded);
+  EXPECT_EQ(texts(), (Lines{"", "b"}));
+  EXPECT_EQ(LmText_get_nLines(svc, &ev), 3);
 }
 
 TEST_F(FileTest, LoadAfterHiddenLinesAppendsBehindThem) {
@@ -183,12 +191,18 @@ TEST_F(FileTest, FailedSaveLeavesThePreviousFile) {
     return names;
   };
   std::filesystem::create_directory(path("folder"));
+  writeBytes(path("readonly.txt"), "kept");
+  ASSERT_EQ(chmod(path("readonly.txt").c_str(), 0444), 0);
   const auto before = entries();
 
   EXPECT_EQ(LmText_savetext(svc, &ev, path("no/such/folder.txt").c_str()), SaveFailed);
   EXPECT_EQ(LmText_savetext(svc, &ev, path("folder").c_str()), SaveFailed);
   EXPECT_TRUE(std::filesystem::is_directory(path("folder")));
   EXPECT_EQ(LmText_savetext(svc, &ev, ""), SaveFailed);
+  if (geteuid() != 0) {  // the superuser may write any file
+    EXPECT_EQ(LmText_savetext(svc, &ev, path("readonly.txt").c_str()), SaveFailed);
+    EXPECT_EQ(readBytes(path("readonly.txt")), "kept");
+  }
 
   // The disk fills up halfway through the text.
   struct rlimit saved;

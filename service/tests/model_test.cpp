@@ -245,7 +245,9 @@ class ModelTest : public ServiceTest {
   std::string compare(const Model& model) {
     if (order() != model.order) return "display order " + join(order());
     somSeqObject all = LmText_get_seqLines(svc, &ev);
-    if (all._length != model.lines.size()) return "number of line objects";
+    if (all._length != model.lines.size() ||
+        LmText_get_nLines(svc, &ev) != static_cast<somLong>(model.lines.size()))
+      return "number of line objects";
     for (size_t id = 0; id < model.lines.size(); ++id) {
       const ModelLine& m = model.lines[id];
       LmLine* l = all._buffer[id];

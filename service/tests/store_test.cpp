@@ -104,6 +104,24 @@ TEST_F(StoreTest, GetAndSetLineByIdRange) {
   EXPECT_EQ(holder(1), "anna");
 }
 
+// Destroying a text destroys the line objects it holds and leaves alone what is not an object.
+TEST_F(StoreTest, ReleaseLeavesNonObjectsAlone) {
+  load("a\nb");
+  ASSERT_EQ(LmText_delLine(svc, &ev, 0), 0);
+  somSeqObject held = LmText_get_seqLines(svc, &ev);
+  long notAnObject = 0;
+  SOMObject* lines[] = {held._buffer[0], held._buffer[1],
+                        reinterpret_cast<SOMObject*>(&notAnObject)};
+  somSeqObject given{0, 3, lines};
+  LmText_set_seqLines(svc, &ev, &given);
+  somFree(svc);
+  svc = nullptr;
+  EXPECT_FALSE(somIsObj(lines[0]));
+  EXPECT_FALSE(somIsObj(lines[1]));
+  EXPECT_EQ(notAnObject, 0);
+  svc = somNew(LmServiceClassData.classObject);
+}
+
 TEST_F(StoreTest, GetTextHandsOutTheStoredRecord) {
   load("a\nb");
   somSeqLong seq{77, 0, nullptr};
