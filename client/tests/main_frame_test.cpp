@@ -161,8 +161,20 @@ TEST_F(MainFrameTest, TheMenusHoldTheirItemsInOrderWithIdsStatesAndMnemonics) {
 
 TEST_F(MainFrameTest, TheInformationAreaExplainsTheHighlightedItem) {
   MainFrame frame("", "anna");
-  frame.menuBar.setMenu(MENU_TEXTOPEN);
   frame.infoArea.setDefaultText("Zeile: 1");
+  {
+    // The keyboard walks ~Datei of menu 2000, over its disabled items too.
+    QMenu* file = static_cast<QMenuBar*>(frame.menuBar.widget())->actions().at(0)->menu();
+    file->popup(QPoint(0, 0));
+    for (const char* text :
+         {"Öffnen einer Datei aus der Dateiliste.", "Speichern und Schließen der aktuellen Datei.",
+          "Speichern der aktuellen Datei.", "Das Programm verlassen."}) {
+      pressKey(file, Qt::Key_Down);
+      EXPECT_EQ(text, frame.infoArea.text());
+    }
+    file->hide();
+  }
+  frame.menuBar.setMenu(MENU_TEXTOPEN);
   const std::pair<unsigned long, const char*> texts[] = {
       {2003, "Datei öffnen, schließen, speichern; verlassen."},
       {2004, "Öffnen einer Datei aus der Dateiliste."},

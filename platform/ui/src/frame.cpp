@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -68,6 +69,17 @@ void FrameWidget::paintEvent(QPaintEvent* event) {
 }
 
 namespace {
+
+// Lets the pointer and the keyboard highlight disabled menu items too, so that the information
+// area explains them as well; choosing one still does nothing.
+class MenuStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
 
 class MenuBarWatcher : public QObject {
  public:
@@ -319,6 +331,9 @@ void addItems(Menu* menu, const std::vector<IMenuItemTemplate>& items, IFrameWin
       action = menu->addSeparator();
     } else if (!item.submenu.empty()) {
       QMenu* sub = menu->addMenu(mnemonicText(item.text));
+      auto* style = new ui::MenuStyle;
+      style->setParent(sub);
+      sub->setStyle(style);
       addItems(sub, item.submenu, frame, target);
       QObject::connect(sub, &QMenu::aboutToHide, target,
                        [frame] { frame->menuItemHighlighted(-1); });
