@@ -38,15 +38,30 @@ CORBA::TypeCode_ptr Bridge::typeCode(somType type, const char* typeName) {
       break;
   }
   const char* name = typeName != nullptr ? typeName : "SOMObject";
-  std::string key = std::string(type == somTypeObject ? "o:" : "s:") + name;
-  for (const Cached& c : cache_)
-    if (c.key == key) return c.tc.in();
-  CORBA::TypeCode_var iface = orb_->create_interface_tc(repositoryId(name).c_str(), name);
-  Cached c;
-  c.key = key;
-  c.tc = type == somTypeObject ? iface._retn() : orb_->create_sequence_tc(0, iface.in());
-  cache_.push_back(std::move(c));
-  return cache_.back().tc.in();
+  CORBA::TypeCode_var& tc = typeCodes_[{type, name}];
+  if (CORBA::is_nil(tc)) {
+    CORBA::TypeCode_var iface = orb_->create_interface_tc(repositoryId(name).c_str(), name);
+    tc = type == somTypeObject ? iface._retn() : orb_->create_sequence_tc(0, iface.in());
+  }
+  return tc.in();
+}
+
+const Operation* Bridge::operation(const SOMClass* cls, const char* methodId) {
+  if (methodId == nullptr) return nullptr;
+  auto it = operations_.find({cls, std::string_view(methodId)});
+  if (it != operations_.end()) return &it->second;
+  const SOMClass* owner = nullptr;
+  const somMethodReg* m = somClassFindMethod(cls, methodId, &owner);
+  if (m == nullptr || m->signature == nullptr) return nullptr;
+  const somSignature& sig = *m->signature;
+  if (sig.count > kSomMaxParams) return nullptr;
+  Operation op;
+  op.reg = m;
+  op.token = somClassDescription(owner)->classDataTokens[m->position - 1];
+  op.result = typeCode(sig.result, sig.resultTypeName);
+  for (uint8_t i = 0; i < sig.count; ++i)
+    op.params[i] = typeCode(sig.params[i].type, sig.params[i].typeName);
+  return &operations_.emplace(std::make_pair(cls, std::string_view(m->methodId)), op).first->second;
 }
 
 size_t Bridge::storageSize(somType type) {

@@ -5,7 +5,10 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "som.h"
@@ -28,6 +31,15 @@ class ObjectMapper {
   virtual SOMObject* toObject(CORBA::Object_ptr ref, const char* typeName) = 0;
 };
 
+// One operation of a class as the bridge carries it, found once per (class, operation id).
+struct Operation {
+  const somMethodReg* reg = nullptr;     // with a signature
+  somMToken token = nullptr;             // the slot of the method's body in the class's table
+  CORBA::TypeCode_ptr result = nullptr;  // owned by the bridge, as are the parameters'
+  CORBA::TypeCode_ptr params[kSomMaxParams] = {};
+};
+
+// Not thread-safe: each side serialises its use of its bridge.
 class Bridge {
  public:
   explicit Bridge(CORBA::ORB_ptr orb);
@@ -36,6 +48,11 @@ class Bridge {
 
   // The TypeCode of a signature type; owned by the bridge.
   CORBA::TypeCode_ptr typeCode(somType type, const char* typeName);
+
+  // The operation with that method id on objects of `cls` (a proxy class stands for its target),
+  // searched in the class and its ancestors; null when there is none or it has no signature.
+  // The answer lives as long as the bridge.
+  const Operation* operation(const SOMClass* cls, const char* methodId);
 
   // Storage of a value of the type: somLong, somWord, char*, a sequence record, SOMObject*.
   static size_t storageSize(somType type);
@@ -53,11 +70,10 @@ class Bridge {
  private:
   CORBA::ORB_var orb_;
   CORBA::Object_var dynFactory_;
-  struct Cached {
-    std::string key;
-    CORBA::TypeCode_var tc;
-  };
-  std::vector<Cached> cache_;
+  // Object and object-sequence TypeCodes by kind and interface name.
+  std::map<std::pair<somType, std::string>, CORBA::TypeCode_var> typeCodes_;
+  // Keyed by the method id of the registration, which has static storage.
+  std::map<std::pair<const SOMClass*, std::string_view>, Operation> operations_;
 };
 
 }  // namespace somd

@@ -176,18 +176,28 @@ const void* inValue(const somParam& p, void* slot) {
 
 bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArgList args) {
   Environment* ev = *static_cast<Environment**>(args[0]);
-  const somMethodReg* m = somClassFindMethod(somObjectClass(target), methodId, nullptr);
-  if (m == nullptr || m->signature == nullptr) {
+  Client& c = client();
+  std::unique_lock<std::recursive_mutex> g(c.m);
+  const Operation* o = nullptr;
+  if (c.up) {
+    o = c.bridge->operation(somObjectClass(target), methodId);
+  } else {
+    const somMethodReg* m = somClassFindMethod(somObjectClass(target), methodId, nullptr);
+    if (m != nullptr && m->signature != nullptr) {
+      if (result != nullptr) std::memset(result, 0, Bridge::storageSize(m->signature->result));
+      raise(ev, c.failure.c_str());
+      return true;
+    }
+  }
+  if (o == nullptr) {
     raise(ev, "BAD_OPERATION");
     return false;
   }
-  const somSignature& sig = *m->signature;
+  const somSignature& sig = *o->reg->signature;
   if (result != nullptr) std::memset(result, 0, Bridge::storageSize(sig.result));
-  Client& c = client();
-  std::unique_lock<std::recursive_mutex> g(c.m);
   ProxyState* p = liveProxy(target);
-  if (!c.up || p == nullptr || CORBA::is_nil(p->ref)) {
-    raise(ev, c.up ? "INV_OBJREF" : c.failure.c_str());
+  if (p == nullptr || CORBA::is_nil(p->ref)) {
+    raise(ev, "INV_OBJREF");
     return true;
   }
   SOMObject* root = p->origin != nullptr ? p->origin : target;
@@ -202,7 +212,7 @@ bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArg
           c.bridge->put(r->add_in_arg(), par.type, par.typeName, inValue(par, slot), mapper);
           break;
         case somModeOut:
-          r->add_out_arg() = CORBA::Any(c.bridge->typeCode(par.type, par.typeName), nullptr);
+          r->add_out_arg() = CORBA::Any(o->params[i], nullptr);
           break;
         case somModeInOut:
           c.bridge->put(r->add_inout_arg(), par.type, par.typeName, *static_cast<void**>(slot),
@@ -210,7 +220,7 @@ bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArg
           break;
       }
     }
-    r->set_return_type(c.bridge->typeCode(sig.result, sig.resultTypeName));
+    r->set_return_type(o->result);
     CORBA::ORB_var orb = CORBA::ORB::_duplicate(c.orb);
     g.unlock();
     r->invoke();

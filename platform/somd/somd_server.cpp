@@ -40,17 +40,19 @@ class ObjectTable {
 
   std::string addRoot(SOMObject* obj) { return add(obj, ""); }
 
-  // The id of an object that a call on a root's object hands out; registered on first sight.
+  // The id of an object that a call on a root's object hands out, registered on first sight;
+  // "" when `obj` is no live object.
   std::string idFor(SOMObject* obj, const std::string& root) {
     auto it = ids_.find(obj);
-    if (it != ids_.end() && live(it->second)) return it->second;
+    if (it != ids_.end() && find(it->second) != nullptr) return it->second;
+    if (!somIsObj(obj)) return "";
     return add(obj, root);
   }
 
   // The live object with that id, or null.
   const Hosted* find(const std::string& id) const {
     auto it = byId_.find(id);
-    if (it == byId_.end() || !live(it->first)) return nullptr;
+    if (it == byId_.end() || !live(it->second)) return nullptr;
     return &it->second;
   }
 
@@ -84,10 +86,8 @@ class ObjectTable {
     return id;
   }
 
-  bool live(const std::string& id) const {
-    auto it = byId_.find(id);
-    if (it == byId_.end()) return false;
-    const Hosted& h = it->second;
+  // The object may have been freed by a body (a line the service deleted) or by its root's end.
+  bool live(const Hosted& h) const {
     if (!somIsObj(h.obj) || somObjectClass(h.obj) != h.cls) return false;
     return h.root.empty() || byId_.count(h.root) != 0;
   }
@@ -105,6 +105,7 @@ class Servant : public PortableServer::DynamicImplementation {
       : orb_(CORBA::ORB::_duplicate(orb)),
         bridge_(orb),
         impl_(impl),
+        serverId_(serverObjectId(impl.id)),
         library_(library),
         table_(instanceTag()),
         idleSince_(Clock::now()) {
@@ -115,21 +116,21 @@ class Servant : public PortableServer::DynamicImplementation {
   void setPoa(PortableServer::POA_ptr poa) { poa_ = PortableServer::POA::_duplicate(poa); }
 
   void invoke(CORBA::ServerRequest_ptr req) override {
-    std::lock_guard<std::mutex> g(m_);
     PortableServer::ObjectId_var oid = current_->get_object_id();
     std::string id = idOf(oid);
     const char* op = req->operation();
-    if (id == serverObjectId(impl_.id)) return serveCreate(req, op);
+    std::unique_lock<std::mutex> g(m_);
+    if (id == serverId_) return serveCreate(req, op);
     const Hosted* h = table_.find(id);
     if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
     if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id, *h);
-    serveCall(req, op, id, *h);
+    serveCall(req, op, id, *h, g);
   }
 
   char* _primary_interface(const PortableServer::ObjectId& oid, PortableServer::POA_ptr) override {
     std::lock_guard<std::mutex> g(m_);
     std::string id = idOf(oid);
-    if (id == serverObjectId(impl_.id)) return CORBA::string_dup("IDL:SOMDServer:1.0");
+    if (id == serverId_) return CORBA::string_dup("IDL:SOMDServer:1.0");
     const Hosted* h = table_.find(id);
     if (h == nullptr) return CORBA::string_dup("");
     return CORBA::string_dup(repositoryId(somClassName(h->cls)).c_str());
@@ -153,7 +154,7 @@ class Servant : public PortableServer::DynamicImplementation {
     std::lock_guard<std::mutex> g(m_);
     PortableServer::ObjectId_var oid = current_->get_object_id();
     std::string id = idOf(oid);
-    return id != serverObjectId(impl_.id) && table_.find(id) == nullptr;
+    return id != serverId_ && table_.find(id) == nullptr;
   }
 
   // True once the server has held no object for `idle`; from then on it creates none.
@@ -228,40 +229,16 @@ class Servant : public PortableServer::DynamicImplementation {
     somFree(obj);
   }
 
-  static bool isSequence(somType t) {
-    return t == somTypeSeqLong || t == somTypeSeqString || t == somTypeSeqObject;
-  }
-
-  // True when the sequence's buffer is the one that a sequence attribute of the object holds
-  // (what its getters return), so that it stays the object's.
-  static bool heldBy(SOMObject* obj, const void* record) {
-    const void* buffer = static_cast<const somSeqLong*>(record)->_buffer;
-    if (buffer == nullptr) return true;
-    for (const SOMClass* c = somObjectClass(obj); c != nullptr; c = somClassParent(c)) {
-      const somClassDesc* d = somClassDescription(c);
-      for (uint32_t i = 0; d != nullptr && i < d->numMethods; ++i) {
-        const somMethodReg& m = d->methods[i];
-        if (m.signature == nullptr || m.signature->count != 0 || !isSequence(m.signature->result) ||
-            std::strncmp(m.methodId, "_get_", 5) != 0)
-          continue;
-        Environment env{};
-        Environment* ev = &env;
-        void* args[] = {&ev};
-        somSeqLong held{};
-        if (somDispatch(obj, &held, m.methodId, args) && held._buffer == buffer) return true;
-      }
-    }
-    return false;
-  }
-
   // Translates objects for one call on an object of the root `root`.
   class Mapper : public ObjectMapper {
    public:
-    Mapper(Servant& s, std::string root) : s_(s), root_(std::move(root)) {}
+    // `root` must outlive the mapper.
+    Mapper(Servant& s, const std::string& root) : s_(s), root_(root) {}
     CORBA::Object_ptr toReference(SOMObject* obj) override {
       if (obj == nullptr) return CORBA::Object::_nil();
-      if (!somIsObj(obj)) throw CORBA::INTERNAL();
-      return s_.referenceFor(s_.table_.idFor(obj, root_), somObjectClass(obj));
+      std::string id = s_.table_.idFor(obj, root_);
+      if (id.empty()) throw CORBA::INTERNAL();
+      return s_.referenceFor(id, somObjectClass(obj));
     }
     SOMObject* toObject(CORBA::Object_ptr ref, const char*) override {
       if (CORBA::is_nil(ref)) return nullptr;
@@ -278,17 +255,26 @@ class Servant : public PortableServer::DynamicImplementation {
 
    private:
     Servant& s_;
-    std::string root_;
+    const std::string& root_;
   };
 
+  static bool isObjectType(somType t) { return t == somTypeObject || t == somTypeSeqObject; }
+
+  // Runs under `g` (holding m_) only while it looks the target up, takes object arguments, runs
+  // the body and copies what it hands out into the reply: the object's storage and the object
+  // table are touched only there. Reading the arguments off the request and freeing the copies
+  // of in arguments happen outside. After the copy, exactly what the signature flags as the
+  // caller's (somParamCallerOwns) is freed; everything else a body hands out stays the object's.
+  // An inout value is the caller's unless the body left it in place of the copy made for it.
   void serveCall(CORBA::ServerRequest_ptr req, const char* op, const std::string& id,
-                 const Hosted& h) {
-    const somMethodReg* m = somClassFindMethod(h.cls, op, nullptr);
-    if (m == nullptr || m->signature == nullptr || m->applyStub == nullptr)
-      throw CORBA::BAD_OPERATION();
-    const somSignature& sig = *m->signature;
-    SOMObject* target = h.obj;
-    Mapper mapper(*this, h.root.empty() ? id : h.root);
+                 const Hosted& hosted, std::unique_lock<std::mutex>& g) {
+    const Operation* o = bridge_.operation(hosted.cls, op);
+    if (o == nullptr || o->reg->applyStub == nullptr) throw CORBA::BAD_OPERATION();
+    const somSignature& sig = *o->reg->signature;
+    SOMObject* const target = hosted.obj;
+    SOMClass* const cls = hosted.cls;
+    const std::string root = hosted.root.empty() ? id : hosted.root;
+    g.unlock();
 
     CORBA::NVList_ptr nv;
     orb_->create_list(sig.count, nv);
@@ -297,7 +283,7 @@ class Servant : public PortableServer::DynamicImplementation {
       CORBA::Flags flag = p.mode == somModeIn    ? CORBA::ARG_IN
                           : p.mode == somModeOut ? CORBA::ARG_OUT
                                                  : CORBA::ARG_INOUT;
-      nv->add_value("", CORBA::Any(bridge_.typeCode(p.type, p.typeName), nullptr), flag);
+      nv->add_value("", CORBA::Any(o->params[i], nullptr), flag);
     }
     req->arguments(nv);  // throws when the request's arguments do not fit
 
@@ -305,52 +291,66 @@ class Servant : public PortableServer::DynamicImplementation {
     // for sequences passed in, to a pointer to it.
     struct Value {
       alignas(std::max_align_t) unsigned char bytes[sizeof(somSeqObject)];
+      alignas(std::max_align_t) unsigned char given[sizeof(somSeqObject)];  // inout: the copy
       void* ptr;
+      bool taken;  // bytes hold a copy that take() made
     };
-    std::vector<Value> values(sig.count);
-    std::vector<void*> args(sig.count + 1u);
+    Value values[kSomMaxParams];
+    void* args[kSomMaxParams + 1];
     Environment env{};
     Environment* ev = &env;
     args[0] = &ev;
-    // What to free of each value after the call.
-    enum : uint8_t { kNothing, kTakenValue, kNewBuffer };
-    std::vector<uint8_t> taken(sig.count, kNothing);
-    auto cleanup = [&] {
-      for (uint8_t i = 0; i < sig.count; ++i) {
-        if (taken[i] == kTakenValue) Bridge::release(sig.params[i].type, values[i].bytes);
-        if (taken[i] == kNewBuffer)
-          SOMFree(reinterpret_cast<somSeqLong*>(values[i].bytes)->_buffer);
-      }
+    alignas(std::max_align_t) unsigned char result[sizeof(somSeqObject)] = {};
+    bool ran = false;
+    auto mine = [&](uint8_t i) {
+      const somParam& p = sig.params[i];
+      const Value& v = values[i];
+      if (!ran || p.mode == somModeIn) return v.taken;
+      if (p.flags & somParamCallerOwns) return true;
+      return v.taken && std::memcmp(v.bytes, v.given, sizeof v.bytes) == 0;
     };
-    try {
+    auto release = [&] {
+      for (uint8_t i = 0; i < sig.count; ++i)
+        if (mine(i)) Bridge::release(sig.params[i].type, values[i].bytes);
+      if (ran && (sig.resultFlags & somParamCallerOwns)) Bridge::release(sig.result, result);
+    };
+    auto takeArgs = [&](bool objects, ObjectMapper& mapper) {
       for (uint8_t i = 0; i < sig.count; ++i) {
         const somParam& p = sig.params[i];
         Value& v = values[i];
-        std::memset(v.bytes, 0, sizeof v.bytes);
-        v.ptr = v.bytes;
-        if (p.mode != somModeOut) {
-          bridge_.take(*nv->item(i)->value(), p.type, p.typeName, v.bytes, mapper);
-          if (p.mode == somModeIn) taken[i] = kTakenValue;
-        }
-        bool byPointer = p.mode != somModeIn || p.type == somTypeSeqLong ||
-                         p.type == somTypeSeqString || p.type == somTypeSeqObject;
-        args[i + 1] = byPointer ? static_cast<void*>(&v.ptr) : static_cast<void*>(v.bytes);
+        if (p.mode == somModeOut || isObjectType(p.type) != objects) continue;
+        bridge_.take(*nv->item(i)->value(), p.type, p.typeName, v.bytes, mapper);
+        v.taken = true;
+        std::memcpy(v.given, v.bytes, sizeof v.bytes);
       }
-      alignas(std::max_align_t) unsigned char result[sizeof(somSeqObject)] = {};
-      if (!somDispatch(target, result, op, args.data())) throw CORBA::BAD_OPERATION();
+    };
+    for (uint8_t i = 0; i < sig.count; ++i) {
+      const somParam& p = sig.params[i];
+      Value& v = values[i];
+      std::memset(v.bytes, 0, sizeof v.bytes);
+      v.ptr = v.bytes;
+      v.taken = false;
+      bool byPointer = p.mode != somModeIn || p.type == somTypeSeqLong ||
+                       p.type == somTypeSeqString || p.type == somTypeSeqObject;
+      args[i + 1] = byPointer ? static_cast<void*>(&v.ptr) : static_cast<void*>(v.bytes);
+    }
+    try {
+      Mapper mapper(*this, root);
+      takeArgs(false, mapper);
+      g.lock();
+      const Hosted* h = table_.find(id);
+      if (h == nullptr || h->obj != target || h->cls != cls) throw CORBA::OBJECT_NOT_EXIST();
+      takeArgs(true, mapper);
+      o->reg->applyStub(target, result, somResolve(target, o->token), args);
+      ran = true;
       if (env._major != NO_EXCEPTION) {
         somExceptionFree(&env);
         throw CORBA::UNKNOWN();
       }
-      // put() copies what the body handed out. A sequence buffer that none of the object's
-      // sequence attributes holds was made for the caller, and is freed here.
       for (uint8_t i = 0; i < sig.count; ++i) {
         const somParam& p = sig.params[i];
-        if (p.mode == somModeIn) continue;
-        CORBA::Any& any = *nv->item(i)->value();
-        bridge_.put(any, p.type, p.typeName, values[i].bytes, mapper);
-        // Its elements may still be the object's (strings, objects): only the buffer goes.
-        if (isSequence(p.type) && !heldBy(target, values[i].bytes)) taken[i] = kNewBuffer;
+        if (p.mode != somModeIn)
+          bridge_.put(*nv->item(i)->value(), p.type, p.typeName, values[i].bytes, mapper);
       }
       if (sig.result != somTypeVoid) {
         CORBA::Any any;
@@ -358,16 +358,19 @@ class Servant : public PortableServer::DynamicImplementation {
         req->set_result(any);
       }
     } catch (...) {
-      cleanup();
+      if (g.owns_lock()) g.unlock();
+      release();
       throw;
     }
-    cleanup();
+    g.unlock();
+    release();
   }
 
   std::mutex m_;
   CORBA::ORB_var orb_;
   Bridge bridge_;
   ImplEntry impl_;
+  const std::string serverId_;
   void* library_;
   ObjectTable table_;
   PortableServer::Current_var current_;

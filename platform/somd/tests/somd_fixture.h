@@ -35,6 +35,11 @@ class SomdFixture : public ::testing::Test {
     setenv("LUMO_SOMD_HOST", "127.0.0.1", 1);
     setenv("LUMO_SOMD_CALL_TIMEOUT_MS", "3000", 1);
     setenv("LUMO_SOMD_IDLE_SECONDS", "30", 1);
+    // The ORB keeps the server-side state of a connection that closed in the middle of a request
+    // until the process ends, so a server that was sent a truncated request would report it under
+    // the leak checker; only that allocation of the ORB is left out of the servers' reports.
+    std::ofstream(root_ + "/lsan.supp") << "leak:omni::giopStrand::acquireServer\n";
+    setenv("LSAN_OPTIONS", ("suppressions=" + root_ + "/lsan.supp").c_str(), 1);
     unsetenv("LUMO_SOMD_ORB_OPTIONS");
     unsetenv("LUMO_SOMD_SERVER");
     ev_ = Environment{};
@@ -45,17 +50,23 @@ class SomdFixture : public ::testing::Test {
     somExceptionFree(&ev_);
     stopServers();
     // Servers write what goes wrong in them (sanitizer reports included) into their logs.
+    std::string logs = serverLogs();
+    EXPECT_EQ(logs.find("ERROR:"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("runtime error"), std::string::npos) << logs;
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  // The logs of every server of the repository, each after a line with its path.
+  std::string serverLogs() const {
+    std::stringstream all;
     std::error_code ec;
     for (auto& f : std::filesystem::directory_iterator(repo() + "/servers", ec)) {
       if (f.path().extension() != ".log") continue;
       std::ifstream in(f.path());
-      std::stringstream log;
-      log << in.rdbuf();
-      EXPECT_EQ(log.str().find("ERROR:"), std::string::npos) << f.path() << ":\n" << log.str();
-      EXPECT_EQ(log.str().find("runtime error"), std::string::npos) << f.path() << ":\n"
-                                                                    << log.str();
+      all << f.path().string() << ":\n" << in.rdbuf();
     }
-    std::filesystem::remove_all(root_, ec);
+    return all.str();
   }
 
   void start() {

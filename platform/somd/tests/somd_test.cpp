@@ -6,6 +6,8 @@
 #include <omniORB4/CORBA.h>
 #include <sys/socket.h>
 
+#include <functional>
+
 #include "ior.h"
 #include "somd_fixture.h"
 #include "toy.h"
@@ -162,6 +164,87 @@ TEST_F(ToyTest, CallsCarryEveryKindOfValue) {
   somFree(local);
   SOMD_ObjectMgr->somdDestroyObject(&ev_, box);
   EXPECT_EQ(takeException(), "");
+}
+
+// "a b c" for a record of strings from the server, which the record and its strings (copies
+// made for this process) are then freed.
+std::string joinAndFree(somSeqString s) {
+  std::string all;
+  for (uint32_t i = 0; i < s._length; ++i) {
+    all += (i == 0 ? "" : " ") + std::string(s._buffer[i]);
+    SOMFree(s._buffer[i]);
+  }
+  SOMFree(s._buffer);
+  return all;
+}
+
+// A body hands out either the object's own storage (held records and strings) or new storage for
+// the caller, flagged in its signature. The server frees exactly the second kind once it has
+// copied it into the answer: freeing a held record would show in later answers and in the
+// server's sanitizer report, keeping a new buffer would show as a leak when the server ends.
+TEST_F(ToyTest, TheServerFreesWhatIsTheCallersAndKeepsWhatIsTheObjects) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  ToyBase_set_label(box, &ev_, "kept");
+  SOMObject* item = nullptr;
+  ToyBox_item(box, &ev_, 2, &item);
+  auto strings = [&](somLong (*method)(SOMObject*, Environment*, somSeqString*)) {
+    somSeqString s{};
+    method(box, &ev_, &s);
+    return joinAndFree(s);
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string()> call;
+    const char* answer;
+  } cases[] = {
+      {"held record of strings, out", [&] { return strings(&ToyBox_names); }, "ann bob"},
+      {"held record of strings, result", [&] { return joinAndFree(ToyBox_get_names(box, &ev_)); },
+       "ann bob"},
+      {"held string, result", [&] { return label(box); }, "kept"},
+      {"new record of numbers",
+       [&] {
+         somSeqLong s{};
+         ToyBox_numbers(box, &ev_, 3, &s);
+         std::string all = std::to_string(s._length) + ":";
+         if (s._length == 3) all += std::to_string(s._buffer[2]);
+         SOMFree(s._buffer);
+         return all;
+       },
+       "3:3"},
+      {"new record of held objects",
+       [&] {
+         somSeqObject s{};
+         ToyBox_items(box, &ev_, &s);
+         std::string all = std::to_string(s._length) + ":";
+         if (s._length == 1) all += std::to_string(ToyItem_get_n(s._buffer[0], &ev_));
+         SOMFree(s._buffer);
+         return all;
+       },
+       "1:2"},
+      {"new record of new strings", [&] { return strings(&ToyBox_copyNames); }, "ann bob"},
+      {"new string, result",
+       [&] {
+         char* s = ToyBox_describe(box, &ev_);
+         std::string d = s != nullptr ? s : "";
+         SOMFree(s);
+         return d;
+       },
+       "box kept"},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.call(), c.answer) << c.what << ", round " << round;
+      EXPECT_EQ(takeException(), "") << c.what;
+    }
+  }
+  pid_t server = ToyBox_pid(box, &ev_);
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, box);
+  kill(server, SIGTERM);
+  ASSERT_TRUE(waitGone(server, 20000));
+  std::string logs = serverLogs();
+  for (const char* report : {"LeakSanitizer", "double-free", "use-after-free"})
+    EXPECT_EQ(logs.find(report), std::string::npos) << report << " in\n" << logs;
 }
 
 TEST_F(ToyTest, ReferenceStringsReachTheSameObjectFromAnotherProcess) {

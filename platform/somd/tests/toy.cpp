@@ -115,6 +115,16 @@ somLong boxItems(SOMObject* o, Environment*, somSeqObject* items) {
   return static_cast<somLong>(items->_length);
 }
 somSeqString boxGetNames(SOMObject* o, Environment*) { return box(o)->names; }
+somLong boxCopyNames(SOMObject* o, Environment*, somSeqString* names) {
+  const somSeqString& held = box(o)->names;
+  *names = somSeqString{held._length, held._length,
+                        static_cast<char**>(SOMMalloc(sizeof(char*) * (held._length + 1)))};
+  for (uint32_t i = 0; i < held._length; ++i) names->_buffer[i] = somStringDup(held._buffer[i]);
+  return static_cast<somLong>(held._length);
+}
+char* boxDescribe(SOMObject* o, Environment*) {
+  return somStringDup(("box " + std::string(base(o)->label)).c_str());
+}
 somLong boxNOf(SOMObject*, Environment*, SOMObject* it) { return it != nullptr ? item(it)->n : -1; }
 somLong boxPid(SOMObject*, Environment*) { return static_cast<somLong>(getpid()); }
 
@@ -164,6 +174,8 @@ ID(kItems, "items")
 ID(kNOf, "nOf")
 ID(kPid, "pid")
 ID(kGetNames, "_get_names")
+ID(kCopyNames, "copyNames")
+ID(kDescribe, "describe")
 #undef ID
 
 const somSignature sLongGet{somTypeLong, nullptr, 0, {}};
@@ -182,19 +194,27 @@ const somSignature sItem{
     nullptr,
     2,
     {{somModeIn, somTypeLong, "i", nullptr}, {somModeOut, somTypeObject, "it", "ToyItem"}}};
-const somSignature sNumbers{
-    somTypeLong,
-    nullptr,
-    2,
-    {{somModeIn, somTypeLong, "count", nullptr}, {somModeOut, somTypeSeqLong, "seq", nullptr}}};
+const somSignature sNumbers{somTypeLong,
+                            nullptr,
+                            2,
+                            {{somModeIn, somTypeLong, "count", nullptr},
+                             {somModeOut, somTypeSeqLong, "seq", nullptr, somParamCallerOwns}}};
 const somSignature sNames{
     somTypeLong, nullptr, 1, {{somModeOut, somTypeSeqString, "names", nullptr}}};
 const somSignature sSetNames{
     somTypeLong, nullptr, 1, {{somModeIn, somTypeSeqString, "names", nullptr}}};
 const somSignature sNamesGet{somTypeSeqString, nullptr, 0, {}};
 const somSignature sSleep{somTypeLong, nullptr, 1, {{somModeIn, somTypeLong, "ms", nullptr}}};
-const somSignature sItems{
-    somTypeLong, nullptr, 1, {{somModeOut, somTypeSeqObject, "items", "ToyItem"}}};
+const somSignature sItems{somTypeLong,
+                          nullptr,
+                          1,
+                          {{somModeOut, somTypeSeqObject, "items", "ToyItem", somParamCallerOwns}}};
+const somSignature sCopyNames{
+    somTypeLong,
+    nullptr,
+    1,
+    {{somModeOut, somTypeSeqString, "names", nullptr, somParamCallerOwns}}};
+const somSignature sDescribe{somTypeString, nullptr, 0, {}, somParamCallerOwns};
 const somSignature sNOf{somTypeLong, nullptr, 1, {{somModeIn, somTypeObject, "it", "ToyItem"}}};
 
 const somMethodReg itemMethods[] = {
@@ -213,7 +233,9 @@ const somMethodReg boxMethods[] = {reg<&boxItem, kItem>(1, &sItem),
                                    reg<&boxItems, kItems>(8, &sItems),
                                    reg<&boxNOf, kNOf>(9, &sNOf),
                                    reg<&boxPid, kPid>(10, &sLongGet),
-                                   reg<&boxGetNames, kGetNames>(11, &sNamesGet)};
+                                   reg<&boxGetNames, kGetNames>(11, &sNamesGet),
+                                   reg<&boxCopyNames, kCopyNames>(12, &sCopyNames),
+                                   reg<&boxDescribe, kDescribe>(13, &sDescribe)};
 
 const somDataReg itemData[] = {{"n", somTypeLong, nullptr, sizeof(somLong)},
                                {"text", somTypeString, nullptr, sizeof(char*)}};
@@ -258,7 +280,7 @@ const somClassDesc boxDesc{"ToyBox",
                            &ToyBoxClassData.classObject,
                            ToyBoxClassData.tokens,
                            &boxC,
-                           11,
+                           13,
                            boxMethods,
                            1,
                            boxData,

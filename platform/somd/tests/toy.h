@@ -1,7 +1,8 @@
 // A small class library for the layer's own tests, written the way service classes are:
 // ToyItem (n, text), ToyBase (label, add) and ToyBox, derived from ToyBase, whose methods pass
-// every kind of value the layer carries. Built as libSomdToy.so; a server loads it for an
-// implementation with the alias "SomdToy".
+// every kind of value the layer carries, some as the object's own storage and some as new storage
+// for the caller (flagged somParamCallerOwns in their signatures). Built as libSomdToy.so; a server
+// loads it for an implementation with the alias "SomdToy".
 #pragma once
 
 #include "som.h"
@@ -17,7 +18,7 @@ struct ToyBaseClassDataStructure {
 };
 struct ToyBoxClassDataStructure {
   SOMClass* classObject;
-  somMToken tokens[11];
+  somMToken tokens[13];
 };
 
 extern "C" {
@@ -85,6 +86,14 @@ inline somLong ToyBox_nOf(SOMObject* o, Environment* ev, SOMObject* item) {
 }
 inline somSeqString ToyBox_get_names(SOMObject* o, Environment* ev) {
   return somCall<somSeqString>(o, ToyBoxClassData.tokens[10], ev);
+}
+// A new record of new copies of the names, which belongs to the caller.
+inline somLong ToyBox_copyNames(SOMObject* o, Environment* ev, somSeqString* names) {
+  return somCall<somLong>(o, ToyBoxClassData.tokens[11], ev, names);
+}
+// A new string that describes the box, which belongs to the caller.
+inline char* ToyBox_describe(SOMObject* o, Environment* ev) {
+  return somCall<char*>(o, ToyBoxClassData.tokens[12], ev);
 }
 // The process id of the process that runs the body.
 inline somLong ToyBox_pid(SOMObject* o, Environment* ev) {
