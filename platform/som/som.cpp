@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -465,7 +466,18 @@ void* SOMCalloc(size_t count, size_t size) {
 
 void* SOMRealloc(void* block, size_t size) {
   if (block == nullptr) return SOMMalloc(size);
-  return allocator().realloc(block, size == 0 ? 1 : size);
+  if (size == 0) size = 1;
+  somAllocator& a = allocator();
+  if (a.realloc != &std::realloc) return a.realloc(block, size);
+  // Callers that grow a buffer one element at a time would copy it on most calls. With the C
+  // library's allocator the block's real size is known, so a growing block gets half as much again
+  // in reserve and later growth within it costs nothing. A shrinking block keeps its storage.
+  const size_t usable = malloc_usable_size(block);
+  if (size <= usable) return block;
+  const size_t reserve = size >= 4096 ? size / 2 : 0;
+  void* grown = std::realloc(block, size + reserve);
+  if (grown == nullptr && reserve != 0) grown = std::realloc(block, size);
+  return grown;
 }
 
 void SOMFree(void* block) {

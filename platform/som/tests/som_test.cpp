@@ -255,6 +255,20 @@ TEST_F(SomTest, AllocatorZeroFillsReallocatesNullAndCanBeReplaced) {
   SOMFree(p);
   SOMFree(nullptr);
 
+  // Growing one element at a time, and shrinking, keeps every element.
+  int32_t* grown = nullptr;
+  for (int32_t n = 1; n <= 50000; ++n) {
+    grown = static_cast<int32_t*>(SOMRealloc(grown, n * sizeof(int32_t)));
+    ASSERT_NE(grown, nullptr);
+    grown[n - 1] = n;
+  }
+  grown = static_cast<int32_t*>(SOMRealloc(grown, 10 * sizeof(int32_t)));
+  grown = static_cast<int32_t*>(SOMRealloc(grown, 60000 * sizeof(int32_t)));
+  int wrong = 0;
+  for (int32_t i = 0; i < 10; ++i) wrong += grown[i] != i + 1;
+  EXPECT_EQ(wrong, 0);
+  SOMFree(grown);
+
   somAllocator previous = somSetAllocator({&failingMalloc, &failingCalloc, &failingRealloc, &std::free});
   allocsLeft = 0;
   EXPECT_EQ(SOMMalloc(10), nullptr);
