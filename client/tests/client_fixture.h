@@ -33,11 +33,6 @@ inline QLineEdit* focusedLineEdit() {
   return qobject_cast<QLineEdit*>(QApplication::focusWidget());
 }
 
-inline QString boxText(QWidget* box) {
-  auto* m = qobject_cast<QMessageBox*>(box);
-  return m ? m->text() : QString();
-}
-
 // The buttons of a message box, as the user sees them.
 inline QStringList boxButtons(QWidget* box) {
   QStringList names;

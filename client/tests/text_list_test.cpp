@@ -263,7 +263,7 @@ TEST_F(TextListTest, LoeschenAsksWhileTheFileNamesAServer) {
   const auto question = [](bool ok) {
     return [ok](QWidget* box) {
       EXPECT_EQ("Der Text wird noch von einem Server bearbeitet, Eintrag trotzdem löschen? ",
-                boxText(box).toStdString());
+                messageText(box).toStdString());
       EXPECT_EQ((QStringList{"OK", "Cancel"}), boxButtons(box));
       clickButton(box, ok ? "OK" : "Cancel");
     };
@@ -326,7 +326,7 @@ TEST_F(TextListTest, LoeschenOfARowWhoseEntryHasGoneIsReported) {
       .when("Profilebearbeitung-Info",
             [](QWidget* box) {
               EXPECT_EQ("Der Texteintag Brief konnte nicht gelöscht werden.",
-                        boxText(box).toStdString());
+                        messageText(box).toStdString());
               clickButton(box, "OK");
             })
       .when("Öffnen",
@@ -354,7 +354,8 @@ TEST_F(TextListTest, AChosenEntryThatWentMeanwhileIsReported) {
               clickButton(list, "~OK");
             })
       .when("Profilebearbeitung-Info", [](QWidget* box) {
-        EXPECT_EQ("Der Texteintrag Brief kann nicht geöffnet werden.", boxText(box).toStdString());
+        EXPECT_EQ("Der Texteintrag Brief kann nicht geöffnet werden.",
+                  messageText(box).toStdString());
         clickButton(box, "OK");
       });
   EXPECT_EQ(0, choose());
@@ -376,7 +377,7 @@ TEST_F(TextListTest, AFailedWriteOfNeuIsReportedAndAddsNoRow) {
       .when("Profilebearbeitung-Info",
             [](QWidget* box) {
               EXPECT_EQ("Der Eintrag Neu konnte nicht hinzugefügt werden.",
-                        boxText(box).toStdString());
+                        messageText(box).toStdString());
               clickButton(box, "OK");
             })
       .when("Öffnen", [](QWidget* list) {

@@ -67,8 +67,8 @@ TEST_F(TextProfileTest, AFileThatCannotBeOpenedIsReportedForgottenAndKept) {
   storePath(texts());
   ModalDriver driver;
   driver.when("", [&](QWidget* box) {
-    EXPECT_TRUE(boxText(box).contains(texts().toQString())) << boxText(box).toStdString();
-    EXPECT_TRUE(boxText(box).contains("is not a profile"));
+    EXPECT_TRUE(messageText(box).contains(texts().toQString())) << messageText(box).toStdString();
+    EXPECT_TRUE(messageText(box).contains("is not a profile"));
     EXPECT_EQ(QStringList{"Cancel"}, boxButtons(box));
     pressKey(box, Qt::Key_Escape);
   });
@@ -118,7 +118,7 @@ TEST_F(OpenTextProfile, LookUpTextReadsBothValuesAndReportsOnlyMissingOnes) {
     ModalDriver driver;
     if (c.message)
       driver.when("Profilebearbeitung-Info", [&](QWidget* box) {
-        EXPECT_EQ(c.message, boxText(box).toStdString());
+        EXPECT_EQ(c.message, messageText(box).toStdString());
         EXPECT_EQ(QStringList{"OK"}, boxButtons(box));
         clickButton(box, "OK");
       });
@@ -153,7 +153,8 @@ TEST_F(OpenTextProfile, AFailedWriteIsReported) {
   }
   ModalDriver driver;
   driver.when("Profilebearbeitung-Info", [](QWidget* box) {
-    EXPECT_EQ("Der Servereintrag zu Brief kann nicht gesetzt werden.", boxText(box).toStdString());
+    EXPECT_EQ("Der Servereintrag zu Brief kann nicht gesetzt werden.",
+              messageText(box).toStdString());
     clickButton(box, "OK");
   });
   EXPECT_EQ(0, profile->setServerEntry("Brief", "IOR:0001"));

@@ -40,7 +40,8 @@ ICnrCtl::ICnrCtl(unsigned long id, IWindow* parent, IWindow*) {
 }
 
 ICnrCtl::~ICnrCtl() {
-  // The views may still point into the records while the model goes.
+  // The records go before the widget does (members before the base): no item may point to them
+  // meanwhile.
   if (model_ && widget()) model_->clear();
 }
 

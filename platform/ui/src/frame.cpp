@@ -22,10 +22,14 @@ namespace ui {
 
 FrameWidget::FrameWidget(IFrameWindow& frame, QWidget* parent) : QDialog(parent), frame_(frame) {}
 
+void FrameWidget::cancelModal() {
+  CommandQEvent cancel(DID_CANCEL, 0, false);
+  QCoreApplication::sendEvent(this, &cancel);
+}
+
 void FrameWidget::requestClose() {
   if (modalRunning_) {
-    CommandQEvent cancel(DID_CANCEL, 0, false);
-    QCoreApplication::sendEvent(this, &cancel);
+    cancelModal();
     return;
   }
   hide();
@@ -34,10 +38,7 @@ void FrameWidget::requestClose() {
 
 void FrameWidget::reject() {
   // Escape: a frame that runs modally is cancelled; any other frame ignores it.
-  if (modalRunning_) {
-    CommandQEvent cancel(DID_CANCEL, 0, false);
-    QCoreApplication::sendEvent(this, &cancel);
-  }
+  if (modalRunning_) cancelModal();
 }
 
 bool FrameWidget::event(QEvent* event) {
@@ -46,7 +47,9 @@ bool FrameWidget::event(QEvent* event) {
     if (c->system) {
       if ((c->parameter1 & 0xffff) == SC_CLOSE) requestClose();
     } else {
-      frame_.processCommand(ICommandEvent(frame_, event, c->parameter1, c->parameter2, false));
+      callGuarded([&] {
+        frame_.processCommand(ICommandEvent(frame_, event, c->parameter1, c->parameter2, false));
+      });
     }
     return true;
   }
@@ -62,7 +65,9 @@ void FrameWidget::closeEvent(QCloseEvent* event) {
 
 void FrameWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  if (!frame_.paint(painter)) {
+  bool painted = false;
+  callGuarded([&] { painted = frame_.paint(painter); });
+  if (!painted) {
     painter.end();
     QDialog::paintEvent(event);
   }
@@ -213,7 +218,7 @@ IFrameWindow::IFrameWindow(unsigned long dialogTemplateId, IWindow* owner) {
   for (const IDialogItemTemplate& item : t.items) {
     QWidget* w = ui::buildItem(frame_, item);
     w->setGeometry(dialogUnitsToPixels(item.x, item.y, item.cx, item.cy, t.cy));
-    w->setProperty("lumoWindowId", QVariant::fromValue<qulonglong>(item.id));
+    w->setProperty(ui::kIdProperty, QVariant::fromValue<qulonglong>(item.id));
   }
 }
 
@@ -388,7 +393,11 @@ IMenuBar& IMenuBar::setMenu(unsigned long menuId) {
   if (!bar) return *this;
   for (QAction* a : bar->actions()) {
     bar->removeAction(a);
-    if (QMenu* m = a->menu()) m->deleteLater();
+    // A submenu owns its action; the bar owns its plain items and separators.
+    if (QMenu* m = a->menu())
+      m->deleteLater();
+    else if (a->parent() == bar)
+      a->deleteLater();
   }
   addItems(bar, menu.items, frame_, frame_->widget());
   menuId_ = menuId;
@@ -423,19 +432,22 @@ QWidget* IMenuBar::widget() const { return barOf(frame_); }
 // Information area.
 
 IInfoArea::IInfoArea(IFrameWindow* frame, unsigned long id) : frame_(frame) {
-  auto* label = new QLabel(frame->widget());
-  label->setObjectName("lumoInfoArea");
-  label->setProperty("lumoWindowId", QVariant::fromValue<qulonglong>(id));
-  label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  label->setMinimumHeight(label->fontMetrics().height() + 6);
-  if (auto* layout = qobject_cast<QVBoxLayout*>(frame->widget()->layout()))
-    layout->addWidget(label);
+  auto* area = new QLabel(frame->widget());
+  area->setObjectName("lumoInfoArea");
+  area->setProperty(ui::kIdProperty, QVariant::fromValue<qulonglong>(id));
+  area->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  area->setMinimumHeight(area->fontMetrics().height() + 6);
+  if (auto* layout = qobject_cast<QVBoxLayout*>(frame->widget()->layout())) layout->addWidget(area);
   frame->infoArea_ = this;
 }
 
 IInfoArea::~IInfoArea() {
   if (frame_->infoArea_ == this) frame_->infoArea_ = nullptr;
-  if (frame_->widget()) delete frame_->widget()->findChild<QLabel*>("lumoInfoArea");
+  delete label();
+}
+
+QLabel* IInfoArea::label() const {
+  return frame_->widget() ? frame_->widget()->findChild<QLabel*>("lumoInfoArea") : nullptr;
 }
 
 IInfoArea& IInfoArea::setDefaultText(const IString& text) {
@@ -445,16 +457,16 @@ IInfoArea& IInfoArea::setDefaultText(const IString& text) {
 }
 
 IString IInfoArea::text() const {
-  QLabel* label = frame_->widget() ? frame_->widget()->findChild<QLabel*>("lumoInfoArea") : nullptr;
-  return label ? IString::fromQString(label->text()) : IString();
+  QLabel* shown = label();
+  return shown ? IString::fromQString(shown->text()) : IString();
 }
 
 void IInfoArea::showItem(long id) {
   highlighted_ = id;
-  QLabel* label = frame_->widget() ? frame_->widget()->findChild<QLabel*>("lumoInfoArea") : nullptr;
-  if (!label) return;
+  QLabel* shown = label();
+  if (!shown) return;
   IString text;
   if (id < 0 || !IResourceLibrary::user().loadString(static_cast<unsigned long>(id), &text))
     text = defaultText_;
-  label->setText(text.toQString());
+  shown->setText(text.toQString());
 }

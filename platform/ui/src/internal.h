@@ -4,11 +4,32 @@
 #include <QDialog>
 #include <QEvent>
 #include <QObject>
+#include <exception>
 
 class IFrameWindow;
 class IWindow;
 
 namespace ui {
+
+// The property that tags a widget with its window id (IWindow::findChild looks for it).
+inline constexpr char kIdProperty[] = "lumoWindowId";
+
+void reportHandlerFailure(const char* what);
+
+// Calls f and reports on stderr what it throws, since nothing may unwind through Qt's event
+// processing. False when f threw.
+template <class F>
+bool callGuarded(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    reportHandlerFailure(e.what());
+  } catch (...) {
+    reportHandlerFailure("an exception of an unknown type");
+  }
+  return false;
+}
 
 // A command or system command posted or sent to a window.
 class CommandQEvent : public QEvent {
@@ -57,9 +78,11 @@ class FrameWidget : public QDialog {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // A frame that runs modally receives the command DID_CANCEL.
+  void cancelModal();
+
   IFrameWindow& frame_;
   bool modalRunning_ = false;
-  bool closeRequested_ = false;
 };
 
 // Posts a command to the frame window that contains widget.

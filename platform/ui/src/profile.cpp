@@ -76,6 +76,28 @@ bool unescape(const std::string& s, std::string* out) {
   return true;
 }
 
+using Entry = std::pair<std::string, std::string>;
+
+ProfileData::Application* findApplication(ProfileData& data, const std::string& name) {
+  auto it = std::find_if(data.applications.begin(), data.applications.end(),
+                         [&](const ProfileData::Application& a) { return a.name == name; });
+  return it == data.applications.end() ? nullptr : &*it;
+}
+
+// The key of application, or null; application may be null.
+Entry* findKey(ProfileData::Application* application, const std::string& key) {
+  if (!application) return nullptr;
+  auto& keys = application->keys;
+  auto it =
+      std::find_if(keys.begin(), keys.end(), [&](const Entry& kv) { return kv.first == key; });
+  return it == keys.end() ? nullptr : &*it;
+}
+
+// application must be one of data's.
+void eraseApplication(ProfileData& data, ProfileData::Application* application) {
+  data.applications.erase(data.applications.begin() + (application - data.applications.data()));
+}
+
 }  // namespace
 
 bool ProfileData::parse(const std::string& text, ProfileData* data, std::string* error) {
@@ -83,6 +105,10 @@ bool ProfileData::parse(const std::string& text, ProfileData* data, std::string*
   Application* current = nullptr;
   size_t start = 0;
   int lineNumber = 0;
+  const auto fail = [&](const char* what) {
+    *error = "line " + std::to_string(lineNumber) + what;
+    return false;
+  };
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -91,41 +117,28 @@ bool ProfileData::parse(const std::string& text, ProfileData* data, std::string*
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    const std::string where = "line " + std::to_string(lineNumber);
     if (line[0] == '[') {
       std::string name;
       if (line.size() < 2 || line.back() != ']' ||
-          !unescape(line.substr(1, line.size() - 2), &name)) {
-        *error = where + " is not a valid [application] line";
-        return false;
-      }
-      auto it = std::find_if(data->applications.begin(), data->applications.end(),
-                             [&](const Application& a) { return a.name == name; });
-      if (it == data->applications.end()) {
+          !unescape(line.substr(1, line.size() - 2), &name))
+        return fail(" is not a valid [application] line");
+      current = findApplication(*data, name);
+      if (!current) {
         data->applications.push_back({name, {}});
         current = &data->applications.back();
-      } else {
-        current = &*it;
       }
       continue;
     }
     const size_t eq = line.find('=');
     std::string key, value;
     if (eq == std::string::npos || !unescape(line.substr(0, eq), &key) ||
-        !unescape(line.substr(eq + 1), &value)) {
-      *error = where + " is not a valid key=value line";
-      return false;
-    }
-    if (!current) {
-      *error = where + " holds a key before the first [application] line";
-      return false;
-    }
-    auto k = std::find_if(current->keys.begin(), current->keys.end(),
-                          [&](const auto& kv) { return kv.first == key; });
-    if (k == current->keys.end())
-      current->keys.emplace_back(std::move(key), std::move(value));
-    else
+        !unescape(line.substr(eq + 1), &value))
+      return fail(" is not a valid key=value line");
+    if (!current) return fail(" holds a key before the first [application] line");
+    if (Entry* k = findKey(current, key))
       k->second = std::move(value);
+    else
+      current->keys.emplace_back(std::move(key), std::move(value));
   }
   return true;
 }
@@ -144,6 +157,10 @@ std::string ProfileData::serialize() const {
 
 namespace {
 
+using ui::Entry;
+using ui::eraseApplication;
+using ui::findApplication;
+using ui::findKey;
 using ui::ProfileData;
 
 std::string quoted(const IString& path) { return "\"" + path + "\""; }
@@ -180,12 +197,6 @@ void modifyProfile(const IString& path, const std::function<void(ProfileData&)>&
                        out.errorString().toStdString() + ".");
 }
 
-ProfileData::Application* findApplication(ProfileData& data, const IString& name) {
-  auto it = std::find_if(data.applications.begin(), data.applications.end(),
-                         [&](const ProfileData::Application& a) { return a.name == name; });
-  return it == data.applications.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 IProfile::IProfile(const IString& path) : path_(path) {
@@ -213,18 +224,14 @@ IProfile IProfile::userProfile() {
 
 IString IProfile::elementWithKey(const IString& key, const IString& application) const {
   ProfileData data = readProfile(path_);
-  if (ProfileData::Application* a = findApplication(data, application))
-    for (const auto& [k, v] : a->keys)
-      if (k == key) return v;
+  if (const Entry* k = findKey(findApplication(data, application), key)) return k->second;
   throw IAccessError("The profile " + quoted(path_) + " has no key " + quoted(key) +
                      " in application " + quoted(application) + ".");
 }
 
 bool IProfile::containsKeyName(const IString& key, const IString& application) const {
   ProfileData data = readProfile(path_);
-  ProfileData::Application* a = findApplication(data, application);
-  return a && std::any_of(a->keys.begin(), a->keys.end(),
-                          [&](const auto& kv) { return kv.first == key; });
+  return findKey(findApplication(data, application), key) != nullptr;
 }
 
 bool IProfile::containsApplication(const IString& application) const {
@@ -246,12 +253,10 @@ IProfile& IProfile::addOrReplaceElementWithKey(const IString& key, const IString
       data.applications.push_back({application, {}});
       a = &data.applications.back();
     }
-    for (auto& kv : a->keys)
-      if (kv.first == key) {
-        kv.second = value;
-        return;
-      }
-    a->keys.emplace_back(key, value);
+    if (Entry* k = findKey(a, key))
+      k->second = value;
+    else
+      a->keys.emplace_back(key, value);
   });
   return *this;
 }
@@ -259,15 +264,12 @@ IProfile& IProfile::addOrReplaceElementWithKey(const IString& key, const IString
 IProfile& IProfile::deleteElementWithKey(const IString& key, const IString& application) {
   modifyProfile(path_, [&](ProfileData& data) {
     ProfileData::Application* a = findApplication(data, application);
-    auto k = a ? std::find_if(a->keys.begin(), a->keys.end(),
-                              [&](const auto& kv) { return kv.first == key; })
-               : decltype(a->keys.begin())();
-    if (!a || k == a->keys.end())
+    Entry* k = findKey(a, key);
+    if (!k)
       throw IAccessError("The profile " + quoted(path_) + " has no key " + quoted(key) +
                          " in application " + quoted(application) + " to delete.");
-    a->keys.erase(k);
-    if (a->keys.empty())
-      data.applications.erase(data.applications.begin() + (a - data.applications.data()));
+    a->keys.erase(a->keys.begin() + (k - a->keys.data()));
+    if (a->keys.empty()) eraseApplication(data, a);
   });
   return *this;
 }
@@ -278,7 +280,7 @@ IProfile& IProfile::deleteElementWithApplication(const IString& application) {
     if (!a)
       throw IAccessError("The profile " + quoted(path_) + " has no application " +
                          quoted(application) + " to delete.");
-    data.applications.erase(data.applications.begin() + (a - data.applications.data()));
+    eraseApplication(data, a);
   });
   return *this;
 }

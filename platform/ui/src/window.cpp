@@ -1,20 +1,27 @@
-#include <QApplication>
-#include <QKeyEvent>
+#include <QCoreApplication>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 
 #include "internal.h"
-#include "ui/ihandlers.h"
 #include "ui/iwindow.h"
 
 namespace ui {
 
 namespace {
-const char kIdProperty[] = "lumoWindowId";
 const char kWrapperProperty[] = "lumoWindow";
+
+// The command that event carries, or null when it is no command.
+const CommandQEvent* commandIn(const IEvent& event) {
+  const QEvent* q = event.qtEvent();
+  if (!q || q->type() != CommandQEvent::eventType()) return nullptr;
+  return static_cast<const CommandQEvent*>(q);
+}
 }  // namespace
+
+void reportHandlerFailure(const char* what) {
+  std::fprintf(stderr, "LumoPM: an event handler failed: %s\n", what);
+}
 
 QEvent::Type CommandQEvent::eventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -41,13 +48,10 @@ bool HandlerFilter::eventFilter(QObject*, QEvent* event) {
         return false;
   }
   IEvent wrapped(window_, event);
-  try {
-    return window_.dispatchToHandlers(wrapped);
-  } catch (const std::exception& e) {
-    // Nothing may unwind through Qt's event processing; the event counts as handled.
-    std::fprintf(stderr, "LumoPM: an event handler failed: %s\n", e.what());
-    return true;
-  }
+  bool handled = false;
+  // A handler that failed counts as having handled the event.
+  if (!callGuarded([&] { handled = window_.dispatchToHandlers(wrapped); })) return true;
+  return handled;
 }
 
 void postCommandToFrame(QWidget* widget, unsigned long id) {
@@ -187,18 +191,15 @@ IHandler& IHandler::stopHandlingEventsFor(IWindow* window) {
 }
 
 bool ICommandHandler::dispatchHandlerEvent(IEvent& event) {
-  QEvent* q = event.qtEvent();
-  if (!q || q->type() != ui::CommandQEvent::eventType()) return false;
-  auto* c = static_cast<ui::CommandQEvent*>(q);
-  ICommandEvent command(event.window(), q, c->parameter1, c->parameter2, c->system);
+  const ui::CommandQEvent* c = ui::commandIn(event);
+  if (!c) return false;
+  ICommandEvent command(event.window(), event.qtEvent(), c->parameter1, c->parameter2, c->system);
   return c->system ? onSystemCommand(command) : onCommand(command);
 }
 
 bool IFrameHandler::dispatchHandlerEvent(IEvent& event) {
-  QEvent* q = event.qtEvent();
-  if (!q || q->type() != ui::CommandQEvent::eventType()) return false;
-  auto* c = static_cast<ui::CommandQEvent*>(q);
-  if (c->system) return false;
-  ICommandEvent command(event.window(), q, c->parameter1, c->parameter2, false);
+  const ui::CommandQEvent* c = ui::commandIn(event);
+  if (!c || c->system) return false;
+  ICommandEvent command(event.window(), event.qtEvent(), c->parameter1, c->parameter2, false);
   return onCommand(command);
 }

@@ -1,14 +1,11 @@
 #include "ui_testing.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
-#include <cstdlib>
 #include <memory>
 
 #include "ui/iapplication.h"

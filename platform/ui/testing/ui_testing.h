@@ -62,5 +62,5 @@ void typeInto(QWidget* widget, const QString& text);
 void pressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // The window system's close: its close button or system menu.
 void systemClose(QWidget* window);
-// The text of the message box, or of the label of another window.
+// The text of the message box; "" for another window.
 QString messageText(QWidget* box);

@@ -12,6 +12,7 @@
 #include "ui/iapplication.h"
 #include "ui/icanvas.h"
 #include "ui/icontainer.h"
+#include "ui/iexception.h"
 #include "ui/iframe.h"
 #include "ui/ihandlers.h"
 #include "ui/imle.h"
@@ -317,6 +318,57 @@ TEST_F(FrameTest, AModalFrameIsCancelledByEscapeAndCloseUnlessItsHandlerDecides)
     EXPECT_EQ((std::vector<unsigned short>{DID_CANCEL}), commands.commands);
     driver.expectDone();
   }
+}
+
+// A frame whose own processing of a command fails.
+class FailingFrame : public Frame {
+ protected:
+  void processCommand(const ICommandEvent&) override { throw 42; }
+};
+
+TEST_F(FrameTest, AFailingHandlerIsReportedAndEndsOnlyItsEvent) {
+  struct Throwing : ICommandHandler {
+    std::function<void()> fail;
+    int calls = 0;
+
+   protected:
+    bool onCommand(ICommandEvent&) override {
+      ++calls;
+      fail();
+      return false;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    const char* report;
+  } cases[] = {
+      {"library exception", [] { throw IException("no resource 7"); }, "no resource 7"},
+      {"exception of another type", [] { throw 42; }, "unknown type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame frame;
+    Commands older;
+    older.handleEventsFor(&frame);
+    Throwing throwing;
+    throwing.fail = c.fail;
+    throwing.handleEventsFor(&frame);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(frame.handle().postEvent(WM_COMMAND, 5));
+    QCoreApplication::processEvents();
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, throwing.calls);
+    EXPECT_TRUE(older.commands.empty()) << "the failed event counts as handled";
+    EXPECT_NE(std::string::npos, report.find(c.report)) << report;
+  }
+
+  FailingFrame frame;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(frame.handle().postEvent(WM_COMMAND, 5));
+  QCoreApplication::processEvents();
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, report.find("an event handler failed")) << report;
 }
 
 TEST_F(FrameTest, MenuItemsSendCommandsAndTheInfoAreaExplainsTheHighlightedOne) {

@@ -19,8 +19,9 @@
 #include "ui/iwindow.h"
 
 class IInfoArea;
-class QPainter;
 class IMenuBar;
+class QLabel;
+class QPainter;
 namespace ui {
 class FrameWidget;
 }
@@ -138,6 +139,8 @@ class IInfoArea {
  private:
   friend class IFrameWindow;
   void showItem(long id);
+  // Null once the frame's widget has gone.
+  QLabel* label() const;
 
   IFrameWindow* frame_;
   IString defaultText_;
