@@ -19,7 +19,7 @@
 
 namespace lm {
 
-// ---- Signatures ----
+// Signatures
 
 constexpr somParam in(somType type, const char* name, const char* typeName = nullptr) {
   return somParam{somModeIn, type, name, typeName};
@@ -46,7 +46,7 @@ constexpr somSignature setterSig(somType type, const char* name, const char* typ
   return sig(somTypeVoid, nullptr, in(type, name, typeName));
 }
 
-// ---- Storage ----
+// Storage
 
 // The number of string copies that could not be made for want of storage. `set` and the string
 // setters report nothing; a body that must know whether such a call stored its values compares
@@ -103,15 +103,18 @@ bool replaceSequence(somSequence<T>* held, const somSequence<T>* given) {
 inline bool isEmptyOrNull(const char* s) { return s == nullptr || *s == '\0'; }
 inline const char* orEmpty(const char* s) { return s != nullptr ? s : ""; }
 
-// ---- Classes ----
+// Classes
 
 // Build the class from its description (the parent first) with the caller's required version.
 SOMClass* buildLmLine(int32_t majorVersion, int32_t minorVersion);
 SOMClass* buildLmText(int32_t majorVersion, int32_t minorVersion);
 SOMClass* buildLmService(int32_t majorVersion, int32_t minorVersion);
 
-// ---- Line objects ----
+// Line objects
 
+// LmLine's class, created first (any version) while the class-data record holds none; null when
+// it cannot be created.
+SOMClass* lineClass();
 // A new, initialised line object without strings (longs 0); null when out of storage.
 SOMObject* newLine();
 // Destroys a line object; a pointer that is not a live object is left alone.

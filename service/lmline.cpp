@@ -48,10 +48,13 @@ void somUninit(SOMObject* self) {
 
 }  // namespace
 
-SOMObject* lm::newLine() {
+SOMClass* lm::lineClass() {
   SOMClass* cls = LmLineClassData.classObject;
-  if (cls == nullptr) cls = LmLineNewClass(0, 0);
-  SOMObject* line = somNewNoInit(cls);
+  return cls != nullptr ? cls : LmLineNewClass(0, 0);
+}
+
+SOMObject* lm::newLine() {
+  SOMObject* line = somNewNoInit(lineClass());
   if (line == nullptr) return nullptr;
   // An object starts with its method table; initialise it only when that table is LmLine's own.
   if (*reinterpret_cast<somMethodTab**>(line) == LmLineCClassData.parentMtab->mtab)

@@ -115,9 +115,7 @@ somLong appendline(SOMObject* self, Environment* ev, somLong lnr, somLong vnr, c
   SOMObject* existing = nullptr;
   if (LmText_getLine(self, ev, lnr, &existing) == 0) return ResultLineExists;
   if (!reserveEvents(d, 1)) return ResultNoMemory;
-  SOMClass* cls = LmLineClassData.classObject;
-  if (cls == nullptr) cls = LmLineNewClass(0, 0);
-  SOMObject* line = somNew(cls);
+  SOMObject* line = somNew(lm::lineClass());
   if (line == nullptr) return ResultNoMemory;
   const bool stored = lm::storedAllStrings([&] {
     LmLine_set_lnr(line, ev, lnr);

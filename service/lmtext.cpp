@@ -40,7 +40,7 @@ bool growStore(LmTextData* d) {
          lm::resizeBuffer(&d->seqLNr, d->seqLNr._length + 1);
 }
 
-// ---- The text file ----
+// The text file
 
 // Reads the whole file into a buffer from SOMMalloc with one spare byte at its end. Opens the file,
 // creating it empty first when it does not exist (an existing file is never truncated).

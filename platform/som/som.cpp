@@ -1,12 +1,13 @@
 // The object runtime: class building, method tables, objects, allocator, tracing, Environment.
 #include "som.h"
 
+#include <malloc.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,7 +98,9 @@ class LiveSet {
   static const void* tombstone() { return reinterpret_cast<const void*>(uintptr_t{1}); }
   // Objects allocated one after the other land in neighbouring slots, which keeps creating and
   // destroying many objects in cache.
-  static size_t hash(const void* p) { return static_cast<size_t>(reinterpret_cast<uintptr_t>(p) >> 4); }
+  static size_t hash(const void* p) {
+    return static_cast<size_t>(reinterpret_cast<uintptr_t>(p) >> 4);
+  }
   // The slot holding p, or else the first free one (a tombstone when the probe passed one).
   size_t find(const void* p) const {
     const size_t mask = slots_.size() - 1;
@@ -136,7 +139,9 @@ LiveSet& liveObjects() {
   return *live;
 }
 
-size_t alignUp(size_t n) { return (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
+size_t alignUp(size_t n) {
+  return (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+}
 
 bool versionMeets(int32_t haveMajor, int32_t haveMinor, int32_t wantMajor, int32_t wantMinor) {
   if (wantMajor == 0) return true;
@@ -246,7 +251,8 @@ SOMClass* somBuildClass(uint32_t inheritVars, const somClassDesc* desc, int32_t 
   cls->mtabList.mtab = &cls->mtab;
   cls->mtabList.next = &parent->mtabList;
 
-  // Fields at offsets aligned to their size (at most 8), as a C struct of them in order lays them out.
+  // Fields at offsets aligned to their size (at most 8), as a C struct of them in order lays them
+  // out.
   size_t ownData = 0;
   size_t ownAlign = 1;
   for (uint32_t i = 0; i < desc->numData; ++i) {
@@ -474,7 +480,7 @@ void* SOMRealloc(void* block, size_t size) {
   // in reserve and later growth within it costs nothing. A shrinking block keeps its storage.
   const size_t usable = malloc_usable_size(block);
   if (size <= usable) return block;
-  const size_t reserve = size >= 4096 ? size / 2 : 0;
+  const size_t reserve = size >= 4096 && size <= SIZE_MAX / 3 ? size / 2 : 0;
   void* grown = std::realloc(block, size + reserve);
   if (grown == nullptr && reserve != 0) grown = std::realloc(block, size);
   return grown;
@@ -537,9 +543,12 @@ somClockProc* somSetCalendarClock(somClockProc* clock) {
 
 void somSetException(Environment* ev, int32_t major, const char* exceptionId, void* value) {
   if (ev == nullptr) return;
+  // The id is copied before the held exception is freed: it may be that exception's own id.
+  char* id = somStringDup(exceptionId);
+  if (value == ev->exceptionValue) ev->exceptionValue = nullptr;
   somExceptionFree(ev);
   ev->_major = major;
-  ev->exceptionId = somStringDup(exceptionId);
+  ev->exceptionId = id;
   ev->exceptionValue = value;
 }
 

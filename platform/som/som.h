@@ -1,9 +1,9 @@
 // The object runtime: classes built at run time from static class descriptions, method tables and
 // tokens, dispatch by method id, the Environment, the allocator, tracing and the calendar clock.
 //
-// An object is one block from the runtime allocator: a pointer to its class's method table, followed
-// by the instance data of every class of its chain, root first. Class objects are created once per
-// process and live until it ends.
+// An object is one block from the runtime allocator: a pointer to its class's method table,
+// followed by the instance data of every class of its chain, root first. Class objects are created
+// once per process and live until it ends.
 //
 // Thread-safety: building classes, creating and destroying objects, the is-object test and the
 // allocator may be called from any thread. Calls on one object must not overlap.
@@ -46,7 +46,7 @@ typedef const somMethodTokenRec* somMToken;
 // The instance-data token of a class: the offset of that class's part within an object.
 typedef size_t somDToken;
 
-// ---- Signatures (the interface repository) ----
+// Signatures (the interface repository)
 
 enum somType : uint8_t {
   somTypeVoid,
@@ -84,7 +84,7 @@ struct somSignature {
   uint8_t resultFlags = 0;  // somParamCallerOwns for the result
 };
 
-// ---- Dispatch ----
+// Dispatch
 
 // Arguments of a dispatched call: args[0] points to the Environment* (it may point to null for
 // methods without one), args[i] (i >= 1) points to the value of parameter i as the body takes it
@@ -95,7 +95,7 @@ typedef void** somArgList;
 // to storage of the method's result type.
 typedef void somApplyStub(SOMObject* target, void* result, somMethodProc* body, somArgList args);
 
-// ---- Static class descriptions ----
+// Static class descriptions
 
 struct somMethodReg {
   uint32_t position;       // 1-based release position in the class-data record
@@ -151,7 +151,7 @@ struct somClassDesc {
   const somOverrideReg* overrides;
 };
 
-// ---- Class building ----
+// Class building
 
 // Builds the root class SOMObject (version 1.4) once and returns it; null when the version
 // required cannot be met.
@@ -197,7 +197,7 @@ bool somIsProxyClass(const SOMClass* cls);
 SOMClass* somProxyTarget(const SOMClass* proxyClass);
 void* somProxyData(SOMObject* proxy);
 
-// ---- Method resolution and dispatch ----
+// Method resolution and dispatch
 
 // The procedure in the object's own method table for the slot named by `token`.
 somMethodProc* somResolve(SOMObject* obj, somMToken token);
@@ -207,20 +207,20 @@ somMethodProc* somResolve(SOMObject* obj, somMToken token);
 // class's dispatch routine. Returns false when the method id is unknown to the object's class.
 bool somDispatch(SOMObject* target, void* result, const char* methodId, somArgList args);
 
-// ---- Objects ----
+// Objects
 
-SOMObject* somNew(SOMClass* cls);          // allocated and initialised
-SOMObject* somNewNoInit(SOMClass* cls);    // allocated, zero-filled, method table set
-void somDefaultInit(SOMObject* obj);       // runs somInit of each class, root first
-void somDestruct(SOMObject* obj);          // runs somUninit of each class, most derived first
+SOMObject* somNew(SOMClass* cls);        // allocated and initialised
+SOMObject* somNewNoInit(SOMClass* cls);  // allocated, zero-filled, method table set
+void somDefaultInit(SOMObject* obj);     // runs somInit of each class, root first
+void somDestruct(SOMObject* obj);        // runs somUninit of each class, most derived first
 void somDeallocate(SOMClass* cls, SOMObject* obj);  // returns the storage; the object is dead
-void somFree(SOMObject* obj);              // destruct, then deallocate through its class
+void somFree(SOMObject* obj);                       // destruct, then deallocate through its class
 // True only for a live object created by this runtime.
 bool somIsObj(const void* ptr);
 // The address of a class's part of the object.
 void* somDataResolve(SOMObject* obj, somDToken token);
 
-// ---- Allocator ----
+// Allocator
 
 void* SOMMalloc(size_t size);
 void* SOMCalloc(size_t count, size_t size);
@@ -239,7 +239,7 @@ somAllocator somSetAllocator(somAllocator allocator);
 // Copy of a string from SOMMalloc; null for a null string.
 char* somStringDup(const char* s);
 
-// ---- Tracing ----
+// Tracing
 
 // When above 0, every method body of the service classes prints its trace line.
 extern int32_t SOM_TraceLevel;
@@ -249,14 +249,14 @@ typedef void somTraceOutput(const char* text);
 // Replaces the trace output (default: standard error); returns the previous one.
 somTraceOutput* somSetTraceOutput(somTraceOutput* output);
 
-// ---- Calendar clock ----
+// Calendar clock
 
 // Calendar time in whole seconds, from time() unless replaced.
 int64_t somCalendarTime();
 typedef int64_t somClockProc();
 somClockProc* somSetCalendarClock(somClockProc* clock);
 
-// ---- Environment ----
+// Environment
 
 enum somExceptionType : int32_t { NO_EXCEPTION = 0, USER_EXCEPTION = 1, SYSTEM_EXCEPTION = 2 };
 
@@ -267,7 +267,8 @@ struct Environment {
   void* exceptionValue;
 };
 
-// Sets the exception, replacing (and freeing) one held before.
+// Sets the exception, replacing (and freeing) one held before. The Environment keeps a copy of
+// `exceptionId` and takes `value` (from SOMMalloc, or null) as its own.
 void somSetException(Environment* ev, int32_t major, const char* exceptionId, void* value);
 // The id of the held exception, or null.
 const char* somExceptionId(Environment* ev);

@@ -105,7 +105,7 @@ extern SOMDImplRepository* SOMD_ImplRepObject;
 // Frees the objects and the buffer of a find_impldef_by_class answer.
 void somdFreeImplDefs(somSeqObject* impls);
 
-// ---- ImplementationDef: one entry of the implementation repository, a runtime class ----
+// ImplementationDef: one entry of the implementation repository, a runtime class
 
 struct ImplementationDefClassDataStructure {
   SOMClass* classObject;

@@ -6,6 +6,15 @@
 
 namespace somd {
 
+CORBA::ORB_ptr startOrb(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  const char* options[][2] = {{"traceLevel", "0"}, {nullptr, nullptr}};
+  return CORBA::ORB_init(argc, argv.data(), "omniORB4", options);
+}
+
 std::string repositoryId(const char* className) { return std::string("IDL:") + className + ":1.0"; }
 
 std::string classOfRepositoryId(const char* id) {
@@ -100,6 +109,23 @@ T* newBuffer(uint32_t n) {
   return buf;
 }
 
+// Destroys a DynAny when it goes out of scope, also when a value cannot be translated.
+class DynAnyGuard {
+ public:
+  explicit DynAnyGuard(DynamicAny::DynAny_ptr dyn) : dyn_(dyn) {}
+  ~DynAnyGuard() {
+    try {
+      dyn_->destroy();
+    } catch (const CORBA::Exception&) {
+    }
+  }
+  DynAnyGuard(const DynAnyGuard&) = delete;
+  DynAnyGuard& operator=(const DynAnyGuard&) = delete;
+
+ private:
+  DynamicAny::DynAny_ptr dyn_;
+};
+
 char* dupOrThrow(const char* s) {
   char* copy = somStringDup(s != nullptr ? s : "");
   if (copy == nullptr) throw CORBA::NO_MEMORY();
@@ -151,6 +177,7 @@ void Bridge::put(CORBA::Any& any, somType type, const char* typeName, const void
       uint32_t n = seq->_buffer != nullptr ? seq->_length : 0;
       DynamicAny::DynAnyFactory_var f = dynFactory(orb_, dynFactory_);
       DynamicAny::DynAny_var dyn = f->create_dyn_any_from_type_code(typeCode(type, typeName));
+      DynAnyGuard destroy(dyn.in());
       DynamicAny::DynSequence_var ds = DynamicAny::DynSequence::_narrow(dyn);
       ds->set_length(n);
       for (uint32_t i = 0; i < n; ++i) {
@@ -160,7 +187,6 @@ void Bridge::put(CORBA::Any& any, somType type, const char* typeName, const void
         element->insert_reference(ref.in());
       }
       CORBA::Any_var result = ds->to_any();
-      ds->destroy();
       any = result.in();
       return;
     }
@@ -223,18 +249,24 @@ void Bridge::take(const CORBA::Any& any, somType type, const char* typeName, voi
     case somTypeSeqObject: {
       DynamicAny::DynAnyFactory_var f = dynFactory(orb_, dynFactory_);
       DynamicAny::DynAny_var dyn = f->create_dyn_any(any);
+      DynAnyGuard destroy(dyn.in());
       DynamicAny::DynSequence_var ds = DynamicAny::DynSequence::_narrow(dyn);
       if (CORBA::is_nil(ds)) throw CORBA::BAD_PARAM();
       uint32_t n = ds->get_length();
       auto* buf = newBuffer<SOMObject*>(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        ds->seek(static_cast<CORBA::Long>(i));
-        DynamicAny::DynAny_var element = ds->current_component();
-        CORBA::Object_var ref = element->get_reference();
-        buf[i] = mapper.toObject(ref.in(), typeName);
+      somSeqObject seq{n, n, buf};
+      try {
+        for (uint32_t i = 0; i < n; ++i) {
+          ds->seek(static_cast<CORBA::Long>(i));
+          DynamicAny::DynAny_var element = ds->current_component();
+          CORBA::Object_var ref = element->get_reference();
+          buf[i] = mapper.toObject(ref.in(), typeName);
+        }
+      } catch (...) {
+        release(type, &seq);
+        throw;
       }
-      ds->destroy();
-      *static_cast<somSeqObject*>(value) = somSeqObject{n, n, buf};
+      *static_cast<somSeqObject*>(value) = seq;
       return;
     }
   }

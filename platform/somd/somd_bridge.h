@@ -15,6 +15,10 @@
 
 namespace somd {
 
+// Initialises the ORB with the command line `args` (the program name first, then -ORB options)
+// and omniORB's own log silenced. Throws a CORBA exception on failure.
+CORBA::ORB_ptr startOrb(std::vector<std::string> args);
+
 // The repository id under which a class of the runtime travels: "IDL:<class>:1.0".
 std::string repositoryId(const char* className);
 // The class name in such an id; "" when the id has another form.
@@ -39,7 +43,8 @@ struct Operation {
   CORBA::TypeCode_ptr params[kSomMaxParams] = {};
 };
 
-// Not thread-safe: each side serialises its use of its bridge.
+// Not thread-safe: each side serialises its use of its bridge. Only take() and put() of values
+// other than objects and object sequences touch no state of the bridge and may run at any time.
 class Bridge {
  public:
   explicit Bridge(CORBA::ORB_ptr orb);

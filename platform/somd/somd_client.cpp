@@ -29,6 +29,14 @@ bool isServerProgramName(const std::string& program) {
 
 std::string serverObjectId(const std::string& implId) { return "SOMDServer:" + implId; }
 
+SOMClass* classFromLibrary(void* library, const std::string& name) {
+  if (!validName(name)) return nullptr;
+  if (SOMClass* cls = somFindClass(name.c_str())) return cls;
+  using NewClass = SOMClass* (*)(int32_t, int32_t);
+  auto create = reinterpret_cast<NewClass>(dlsym(library, (name + "NewClass").c_str()));
+  return create != nullptr ? create(0, 0) : nullptr;
+}
+
 }  // namespace somd
 
 namespace {
@@ -54,7 +62,6 @@ struct Client {
   CORBA::ORB_var orb;
   std::unique_ptr<Bridge> bridge;
   std::unordered_set<ProxyState*> proxies;
-  std::string host;
 };
 
 Client& client() {
@@ -105,15 +112,7 @@ void proxyUninit(SOMObject* proxy) {
   delete p;
 }
 
-// The class of that name in this process, created through its exported creation operation when
-// it does not exist yet.
-SOMClass* classNamed(const std::string& name) {
-  if (!validName(name)) return nullptr;
-  if (SOMClass* cls = somFindClass(name.c_str())) return cls;
-  using NewClass = SOMClass* (*)(int32_t, int32_t);
-  auto create = reinterpret_cast<NewClass>(dlsym(RTLD_DEFAULT, (name + "NewClass").c_str()));
-  return create != nullptr ? create(0, 0) : nullptr;
-}
+SOMClass* classNamed(const std::string& name) { return classFromLibrary(RTLD_DEFAULT, name); }
 
 // A new proxy of the class for the reference (duplicated); throws when the class is unknown here.
 SOMObject* newProxy(CORBA::Object_ptr ref, const std::string& className, SOMObject* origin) {
@@ -221,6 +220,7 @@ bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArg
       }
     }
     r->set_return_type(o->result);
+    // Keeps the ORB object alive while unlocked, should SOMD_Uninit release the layer's reference.
     CORBA::ORB_var orb = CORBA::ORB::_duplicate(c.orb);
     g.unlock();
     r->invoke();
@@ -246,7 +246,7 @@ bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArg
   return true;
 }
 
-// ---- Starting a server ----
+// Starting a server
 
 // Starts the server program for the entry as a process of its own session (not our child) and
 // waits until it reports that it listens. False with a message when it does not come up.
@@ -271,8 +271,9 @@ bool startServer(const Settings& s, const Repository& repo, const ImplEntry& e,
     setsid();
     pid_t server = fork();
     if (server != 0) _exit(server < 0 ? 1 : 0);
-    int null = open("/dev/null", O_RDONLY);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    // Close-on-exec, so that only their copies on 0, 1 and 2 reach the server.
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (null >= 0) dup2(null, 0);
     if (out >= 0) {
       dup2(out, 1);
@@ -347,6 +348,14 @@ bool ready(Environment* ev) {
   return c.up;
 }
 
+// The entries of the repository; false and "PERSIST_STORE" in ev when it cannot be read.
+bool loadEntries(Environment* ev, std::vector<ImplEntry>* entries) {
+  std::string error;
+  if (Repository(client().settings.repository).load(entries, &error)) return true;
+  raise(ev, "PERSIST_STORE");
+  return false;
+}
+
 }  // namespace
 
 SOMDObjectMgr* SOMD_ObjectMgr = new SOMDObjectMgr();
@@ -358,16 +367,10 @@ void SOMD_Init(Environment* ev) {
   std::lock_guard<std::recursive_mutex> g(c.m);
   if (c.up) return;
   c.settings = readSettings();
-  c.host = c.settings.host;
-  std::vector<std::string> words = {"lumopm"};
-  for (const std::string& o : c.settings.orbOptions) words.push_back(o);
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int argc = static_cast<int>(words.size());
-  const char* options[][2] = {{"traceLevel", "0"}, {nullptr, nullptr}};
+  std::vector<std::string> args = {"lumopm"};
+  args.insert(args.end(), c.settings.orbOptions.begin(), c.settings.orbOptions.end());
   try {
-    c.orb = CORBA::ORB_init(argc, argv.data(), "omniORB4", options);
+    c.orb = startOrb(args);
     omniORB::setClientCallTimeout(c.settings.callTimeoutMs);
     omniORB::setClientConnectTimeout(c.settings.callTimeoutMs);
     c.bridge = std::make_unique<Bridge>(c.orb);
@@ -400,7 +403,11 @@ void SOMD_Uninit(Environment* ev) {
 
 void somdExceptionFree(Environment* ev) { somExceptionFree(ev); }
 
-const char* somdLocalHost() { return client().host.empty() ? "localhost" : client().host.c_str(); }
+const char* somdLocalHost() {
+  Client& c = client();
+  std::lock_guard<std::recursive_mutex> g(c.m);
+  return c.settings.host.c_str();
+}
 
 SOMObject* SOMDObjectMgr::somdNewObject(Environment* ev, const char* className, const char*) {
   Client& c = client();
@@ -412,11 +419,7 @@ SOMObject* SOMDObjectMgr::somdNewObject(Environment* ev, const char* className, 
   }
   Repository repo(c.settings.repository);
   std::vector<ImplEntry> entries;
-  std::string error;
-  if (!repo.load(&entries, &error)) {
-    raise(ev, "PERSIST_STORE");
-    return nullptr;
-  }
+  if (!loadEntries(ev, &entries)) return nullptr;
   const ImplEntry* e = nullptr;
   for (const ImplEntry& x : entries)
     for (const std::string& cls : x.classes)
@@ -454,6 +457,7 @@ SOMObject* SOMDObjectMgr::somdNewObject(Environment* ev, const char* className, 
         unlink(recordPath.c_str());
       }
       if (attempt > 0) throw CORBA::TRANSIENT();
+      std::string error;
       if (!startServer(c.settings, repo, *e, &error)) throw CORBA::TRANSIENT();
     }
   } catch (const CORBA::Exception& ex) {
@@ -540,13 +544,8 @@ somSeqObject SOMDImplRepository::find_impldef_by_class(Environment* ev, const ch
   Client& c = client();
   std::lock_guard<std::recursive_mutex> g(c.m);
   somSeqObject answer{0, 0, nullptr};
-  if (!ready(ev)) return answer;
   std::vector<ImplEntry> entries;
-  std::string error;
-  if (!Repository(c.settings.repository).load(&entries, &error)) {
-    raise(ev, "PERSIST_STORE");
-    return answer;
-  }
+  if (!ready(ev) || !loadEntries(ev, &entries)) return answer;
   std::vector<SOMObject*> found;
   for (const ImplEntry& e : entries)
     for (const std::string& cls : e.classes)
@@ -566,13 +565,8 @@ somSeqObject SOMDImplRepository::find_impldef_by_class(Environment* ev, const ch
 SOMObject* SOMDImplRepository::find_impldef_by_alias(Environment* ev, const char* alias) {
   Client& c = client();
   std::lock_guard<std::recursive_mutex> g(c.m);
-  if (!ready(ev)) return nullptr;
   std::vector<ImplEntry> entries;
-  std::string error;
-  if (!Repository(c.settings.repository).load(&entries, &error)) {
-    raise(ev, "PERSIST_STORE");
-    return nullptr;
-  }
+  if (!ready(ev) || !loadEntries(ev, &entries)) return nullptr;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (alias != nullptr && it->alias == alias) {
       SOMObject* obj = newImplDef(*it);

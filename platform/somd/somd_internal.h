@@ -14,6 +14,10 @@ bool isImplDef(SOMObject* obj);
 ImplEntry entryOfImplDef(SOMObject* obj);
 void setImplDefId(SOMObject* obj, const std::string& id);
 
+// The class of that name: the one this process has, else the one that the creation operation
+// `<name>NewClass` found with dlsym(library, ...) builds; null when neither exists.
+SOMClass* classFromLibrary(void* library, const std::string& name);
+
 // The only program name an implementation entry may carry: it stands for the generic server.
 bool isServerProgramName(const std::string& program);
 

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -186,11 +185,7 @@ class Servant : public PortableServer::DynamicImplementation {
   SOMClass* classFor(const std::string& name) {
     bool served = false;
     for (const std::string& c : impl_.classes) served = served || c == name;
-    if (!served || !validName(name)) return nullptr;
-    if (SOMClass* cls = somFindClass(name.c_str())) return cls;
-    using NewClass = SOMClass* (*)(int32_t, int32_t);
-    auto create = reinterpret_cast<NewClass>(dlsym(library_, (name + "NewClass").c_str()));
-    return create != nullptr ? create(0, 0) : nullptr;
+    return served ? classFromLibrary(library_, name) : nullptr;
   }
 
   CORBA::Object_ptr referenceFor(const std::string& id, SOMClass* cls) {
@@ -405,11 +400,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
 // program's, else wherever the dynamic loader finds it.
 void* loadLibrary(const std::string& alias, std::string* error) {
   std::string name = "lib" + alias + ".so";
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) {
-    std::string dir(buf, static_cast<size_t>(n));
-    dir = dir.substr(0, dir.rfind('/'));
+  std::string dir = programDir();
+  if (!dir.empty()) {
     std::string beside = dir + "/../lib/" + name;
     if (void* h = dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL)) return h;
   }
@@ -457,17 +449,12 @@ int runServer(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::vector<std::string> words = {"somdsvr", "-ORBendPoint", "giop:tcp:" + impl->host + ":"};
-  for (const std::string& o : settings.orbOptions) words.push_back(o);
-  std::vector<char*> orbArgv;
-  for (std::string& w : words) orbArgv.push_back(w.data());
-  orbArgv.push_back(nullptr);
-  int orbArgc = static_cast<int>(words.size());
-  const char* orbOptions[][2] = {{"traceLevel", "0"}, {nullptr, nullptr}};
+  std::vector<std::string> args = {"somdsvr", "-ORBendPoint", "giop:tcp:" + impl->host + ":"};
+  args.insert(args.end(), settings.orbOptions.begin(), settings.orbOptions.end());
 
   int status = 0;
   try {
-    CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv.data(), "omniORB4", orbOptions);
+    CORBA::ORB_var orb = startOrb(args);
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var root = PortableServer::POA::_narrow(obj);
     CORBA::PolicyList pl;

@@ -31,14 +31,6 @@ unsigned envNumber(const char* name, unsigned fallback) {
   return static_cast<unsigned>(n);
 }
 
-std::string programDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  std::string path(buf, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/'));
-}
-
 bool makeDir(const std::string& path, std::string* error) {
   std::string partial;
   std::stringstream parts(path);
@@ -70,6 +62,14 @@ std::vector<std::string> split(const std::string& s, char sep) {
 constexpr char kHeader[] = "# somd implementation repository 1";
 
 }  // namespace
+
+std::string programDir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string path(buf, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
 
 Settings readSettings() {
   Settings s;

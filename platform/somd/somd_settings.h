@@ -21,6 +21,9 @@ struct Settings {
 // The settings as the environment gives them now.
 Settings readSettings();
 
+// The directory of the running program; "" when it cannot be found.
+std::string programDir();
+
 // One implementation entry.
 struct ImplEntry {
   std::string id;
@@ -72,7 +75,8 @@ bool validName(const std::string& s);
 bool writeFileAtomic(const std::string& path, const std::string& text, std::string* error);
 std::optional<std::string> readFile(const std::string& path);
 
-// An exclusive advisory lock on a file, held for the object's life.
+// An advisory lock (exclusive, else shared) on a file, created when missing, held for the object's
+// life; held() is false when the file cannot be opened or locked.
 class FileLock {
  public:
   FileLock(const std::string& path, bool exclusive);

@@ -1,10 +1,11 @@
+#include "som.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "som.h"
 #include "som_stubs.h"
 
 // A small two-class hierarchy written the way the service classes are: Counter (count, label,
@@ -75,23 +76,21 @@ constexpr char kGetLabel[] = "_get_label";
 constexpr char kSetLabel[] = "_set_label";
 constexpr char kAddTotal[] = "addTotal";
 
-const somSignature kAddToSig{somTypeLong, nullptr, 2,
-                             {{somModeIn, somTypeLong, "n", nullptr},
-                              {somModeOut, somTypeLong, "out", nullptr}}};
+const somSignature kAddToSig{
+    somTypeLong,
+    nullptr,
+    2,
+    {{somModeIn, somTypeLong, "n", nullptr}, {somModeOut, somTypeLong, "out", nullptr}}};
 const somSignature kGetLabelSig{somTypeString, nullptr, 0, {}};
-const somSignature kSetLabelSig{somTypeVoid, nullptr, 1, {{somModeIn, somTypeString, "s", nullptr}}};
+const somSignature kSetLabelSig{
+    somTypeVoid, nullptr, 1, {{somModeIn, somTypeString, "s", nullptr}}};
 const somSignature kAddTotalSig{somTypeLong, nullptr, 1, {{somModeIn, somTypeLong, "n", nullptr}}};
 
 template <auto Fn, const char* Id>
 somMethodReg reg(uint32_t position, const char* descriptor, const somSignature* sig) {
   using S = somStubs<decltype(Fn), Id>;
-  return {position,
-          Id,
-          descriptor,
-          SOM_METHOD_PROC(Fn),
-          SOM_METHOD_PROC(&S::dispatch),
-          &S::apply,
-          sig};
+  return {position,  Id, descriptor, SOM_METHOD_PROC(Fn), SOM_METHOD_PROC(&S::dispatch),
+          &S::apply, sig};
 }
 
 // Declaration order: the accessors, then addTo; release order puts addTo first.
@@ -102,21 +101,41 @@ const somMethodReg kCounterMethods[] = {
 };
 const somDataReg kCounterData[] = {{"count", somTypeLong, nullptr, sizeof(somLong)},
                                    {"label", somTypeString, nullptr, sizeof(char*)}};
-const somOverrideReg kCounterOverrides[] = {{"SOMObject::somInit", SOM_METHOD_PROC(&counterInit)},
-                                            {"SOMObject::somUninit", SOM_METHOD_PROC(&counterUninit)}};
-const somClassDesc kCounterDesc{"Counter", "SOMObject", 2, 3,
-                                &CounterClassData.classObject, CounterClassData.tokens,
-                                &CounterCClassData, 3, kCounterMethods, 2, kCounterData,
-                                2, kCounterOverrides};
+const somOverrideReg kCounterOverrides[] = {
+    {"SOMObject::somInit", SOM_METHOD_PROC(&counterInit)},
+    {"SOMObject::somUninit", SOM_METHOD_PROC(&counterUninit)}};
+const somClassDesc kCounterDesc{"Counter",
+                                "SOMObject",
+                                2,
+                                3,
+                                &CounterClassData.classObject,
+                                CounterClassData.tokens,
+                                &CounterCClassData,
+                                3,
+                                kCounterMethods,
+                                2,
+                                kCounterData,
+                                2,
+                                kCounterOverrides};
 
-const somMethodReg kTallyMethods[] = {reg<&addTotal, kAddTotal>(1, "::Tally::addTotal", &kAddTotalSig)};
+const somMethodReg kTallyMethods[] = {
+    reg<&addTotal, kAddTotal>(1, "::Tally::addTotal", &kAddTotalSig)};
 const somDataReg kTallyData[] = {{"total", somTypeLong, nullptr, sizeof(somLong)}};
 const somOverrideReg kTallyOverrides[] = {{"SOMObject::somInit", SOM_METHOD_PROC(&tallyInit)},
                                           {"SOMObject::somUninit", SOM_METHOD_PROC(&tallyUninit)}};
-const somClassDesc kTallyDesc{"Tally", "Counter", 0, 0,
-                              &TallyClassData.classObject, TallyClassData.tokens,
-                              &TallyCClassData, 1, kTallyMethods, 1, kTallyData,
-                              2, kTallyOverrides};
+const somClassDesc kTallyDesc{"Tally",
+                              "Counter",
+                              0,
+                              0,
+                              &TallyClassData.classObject,
+                              TallyClassData.tokens,
+                              &TallyCClassData,
+                              1,
+                              kTallyMethods,
+                              1,
+                              kTallyData,
+                              2,
+                              kTallyOverrides};
 
 SOMClass* counterClass() {
   SOMObjectNewClass(1, 4);
@@ -148,14 +167,14 @@ TEST_F(SomTest, BuildingFillsTheRecordsAndRefusesVersionsItCannotMeet) {
   struct Want {
     int32_t major, minor;
     bool ok;
-  } cases[] = {{0, 0, true}, {2, 0, true}, {2, 3, true}, {2, 4, false}, {1, 0, false}, {3, 0, false}};
+  } cases[] = {{0, 0, true},  {2, 0, true},  {2, 3, true},
+               {2, 4, false}, {1, 0, false}, {3, 0, false}};
   for (const Want& w : cases)
     EXPECT_EQ(somBuildClass(1, &kCounterDesc, w.major, w.minor) != nullptr, w.ok)
         << w.major << "." << w.minor;
   ASSERT_NE(CounterCClassData.parentMtab, nullptr);
   EXPECT_EQ(CounterCClassData.parentMtab->mtab, somClassMethodTable(cls));
-  EXPECT_EQ(CounterCClassData.parentMtab->next->mtab,
-            somClassMethodTable(SOMObjectNewClass(0, 0)));
+  EXPECT_EQ(CounterCClassData.parentMtab->next->mtab, somClassMethodTable(SOMObjectNewClass(0, 0)));
 
   somClassDesc orphan = kCounterDesc;
   orphan.className = "Orphan";
@@ -233,7 +252,8 @@ TEST_F(SomTest, InstanceDataOfEachClassHasItsOwnPart) {
   counterData(o)->count = 1;
   tallyData(o)->total = 2;
   EXPECT_EQ(counterData(o)->count, 1);
-  EXPECT_GE(somClassInstanceSize(tallyClass()), somClassInstanceSize(counterClass()) + sizeof(TallyData));
+  EXPECT_GE(somClassInstanceSize(tallyClass()),
+            somClassInstanceSize(counterClass()) + sizeof(TallyData));
   somFree(o);
 }
 
@@ -269,7 +289,8 @@ TEST_F(SomTest, AllocatorZeroFillsReallocatesNullAndCanBeReplaced) {
   EXPECT_EQ(wrong, 0);
   SOMFree(grown);
 
-  somAllocator previous = somSetAllocator({&failingMalloc, &failingCalloc, &failingRealloc, &std::free});
+  somAllocator previous =
+      somSetAllocator({&failingMalloc, &failingCalloc, &failingRealloc, &std::free});
   allocsLeft = 0;
   EXPECT_EQ(SOMMalloc(10), nullptr);
   allocsLeft = 0;
@@ -319,12 +340,24 @@ TEST_F(SomTest, EnvironmentCarriesKindAndIdUntilFreed) {
   EXPECT_EQ(somGetGlobalEnvironment()->_major, NO_EXCEPTION);
 }
 
+TEST_F(SomTest, AnExceptionSetAgainFromItsOwnIdAndValueKeepsThem) {
+  Environment ev{};
+  void* value = SOMMalloc(16);
+  somSetException(&ev, USER_EXCEPTION, "Refused", value);
+  somSetException(&ev, SYSTEM_EXCEPTION, somExceptionId(&ev), somExceptionValue(&ev));
+  EXPECT_EQ(ev._major, SYSTEM_EXCEPTION);
+  EXPECT_STREQ(somExceptionId(&ev), "Refused");
+  EXPECT_EQ(somExceptionValue(&ev), value);
+  somExceptionFree(&ev);
+}
+
 // A proxy that answers every call itself, the way a remote proxy would after the round trip.
 std::vector<std::string> proxied;
 bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArgList args) {
   proxied.push_back(methodId);
   EXPECT_EQ(*static_cast<int*>(somProxyData(target)), 42);
-  if (std::strcmp(methodId, "addTotal") == 0) *static_cast<somLong*>(result) = *static_cast<somLong*>(args[1]) * 100;
+  if (std::strcmp(methodId, "addTotal") == 0)
+    *static_cast<somLong*>(result) = *static_cast<somLong*>(args[1]) * 100;
   return true;
 }
 int proxyReleased = 0;
@@ -371,9 +404,19 @@ const somDataReg kPaddedData[] = {{"n", somTypeLong, nullptr, sizeof(somLong)},
                                   {"q", somTypeString, nullptr, sizeof(char*)},
                                   {"m", somTypeLong, nullptr, sizeof(somLong)},
                                   {"k", somTypeLong, nullptr, sizeof(somLong)}};
-const somClassDesc kPaddedDesc{"Padded", "Counter", 0, 0, &PaddedClassData.classObject,
-                               PaddedClassData.tokens, &PaddedCClassData, 0, nullptr, 5,
-                               kPaddedData, 0, nullptr};
+const somClassDesc kPaddedDesc{"Padded",
+                               "Counter",
+                               0,
+                               0,
+                               &PaddedClassData.classObject,
+                               PaddedClassData.tokens,
+                               &PaddedCClassData,
+                               0,
+                               nullptr,
+                               5,
+                               kPaddedData,
+                               0,
+                               nullptr};
 
 TEST_F(SomTest, PartsAreLaidOutLikeTheStructOfTheirFields) {
   counterClass();
