@@ -1,0 +1,93 @@
+#pragma once
+// The client's link to the distribution layer and to the one LmService object that serves the
+// open text: start-up and registration of the server implementation, binding (connect) and
+// unbinding (disconnect), and one wrapper per remote method that shows a status text while the
+// call runs and reports an exception after it. Main thread only.
+
+#include <string>
+#include <vector>
+
+#include "lumoserv.h"
+#include "som.h"
+#include "ui/iframe.h"
+#include "ui/istring.h"
+
+enum SessionState : short {
+  SessionNone = 0,      // nothing bound
+  SessionBound = 1,     // a proxy is held; only while connect runs
+  SessionAttached = 2,  // connect succeeded, the view is not built yet
+  SessionOpen = 3,      // the view is open
+};
+
+// What a wrapper hands back: the method's result unchanged, and whether the call raised an
+// exception (already reported and freed). Out arguments of a call that raised are never used.
+struct RemoteResult {
+  somLong result = 0;
+  bool raised = false;
+  // The call counts as successful: no exception and a result that is not negative.
+  bool succeeded() const { return !raised && result >= 0; }
+};
+
+class DsomSession {
+ public:
+  // Starts the distribution layer and registers the server implementation when the repository
+  // names none for LmService. infoArea must outlive the session.
+  DsomSession(IInfoArea& infoArea, const IString& userName);
+  ~DsomSession();
+  DsomSession(const DsomSession&) = delete;
+  DsomSession& operator=(const DsomSession&) = delete;
+
+  // 1: a new service object was created and has loaded the file (serverEntry then holds its
+  // reference string); 0: bound to the object that serverEntry names; -1: nothing bound, the
+  // reason has been shown.
+  short connect(const IString& textName, const IString& filePath, IString& serverEntry);
+  // Saves the text; the last user destroys the service object and writes "NO" into the entry,
+  // the others release the proxy. Returns 0.
+  short disconnect();
+
+  // Answers 1 when the Environment holds no exception; else reports it in a box, frees it and
+  // answers 0.
+  short checkEnvironment(Environment* ev);
+
+  // The wrappers. Sequences and line objects that they hand out belong to the caller: free
+  // sequences with freeSequence, line objects with releaseLine, once read.
+  RemoteResult getevents(somSeqLong* events, const IString& user);  // moves eventcnt
+  RemoteResult getusers(somSeqString* users);
+  RemoteResult leavesession(const IString& user);
+  RemoteResult joinsession(const IString& user);
+  RemoteResult getinfo(somLong* nLines, somLong* eventCount, const IString& user);
+  RemoteResult rellock(somLong lnr, const IString& user);
+  RemoteResult getlock(somLong lnr, somLong vnr, const IString& user);
+  RemoteResult delline(somLong lnr, somLong vnr, const IString& user);
+  RemoteResult insline(somLong lnr, LmLine** line, const IString& user);
+  RemoteResult getline(somLong lnr, LmLine** line, const IString& user);
+  RemoteResult gettext(somSeqLong* lnrs);
+  RemoteResult putline(somLong lnr, const IString& text, somLong vnr, const IString& user);
+  RemoteResult savetext(const IString& path);
+  RemoteResult loadtext(const IString& path);
+
+  // Direct reads of a line object that getline or insline handed out, with `environment` and
+  // without a check. Strings come back as copies.
+  somLong readLnr(LmLine* line);
+  somLong readVnr(LmLine* line);
+  somLong readLtime(LmLine* line);
+  IString readLine(LmLine* line);
+  IString readLock(LmLine* line);
+  // Done with a line object that a wrapper handed out (frees its proxy; null is ignored).
+  void releaseLine(LmLine* line);
+  static void freeSequence(somSeqLong& seq);
+  static void freeSequence(somSeqString& seq);
+
+  Environment* environment;
+  LmService* service = nullptr;
+  somLong eventcnt = 0;
+  IString userName;
+  IString filePath;
+  IString textName;
+  IInfoArea& infoArea;
+  short sessionState = SessionNone;
+
+  // Test seam: when set, every wrapper appends its status word ("getlock", "putline", ...)
+  // before it calls.
+  std::vector<std::string>* callLog = nullptr;
+};
