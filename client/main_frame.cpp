@@ -2,6 +2,8 @@
 
 #include "dialogs.h"
 #include "lumopm.h"
+#include "somd.h"
+#include "text_profile.h"
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
@@ -27,18 +29,73 @@ MainFrame::MainFrame(const IString& textName, const IString& userName)
     return;
   }
   setTitle("LumoPM (" + this->userName + ")");
-  // The document client is created here, once it exists: with this frame, infoArea and
-  // userName; it then opens textName when that is not empty.
-  (void)textName;
+  documentClient = std::make_unique<DocumentClient>(*this, infoArea, this->userName);
+  if (textName.empty()) return;
+  TextProfile profile(this);
+  if (!profile.open()) return;
+  IString filePath, serverEntry;
+  if (!profile.lookUpText(textName, filePath, serverEntry)) return;
+  bindAndOpen(profile, textName, filePath, serverEntry);
 }
 
-MainFrame::~MainFrame() = default;
+MainFrame::~MainFrame() { documentClient.reset(); }
+
+void MainFrame::bindAndOpen(TextProfile& profile, const IString& name, const IString& filePath,
+                            IString serverEntry) {
+  short result = documentClient->connect(name, filePath, serverEntry);
+  if (result == 1) {
+    // Two clients may both have found "NO" and each created an object. The entry is claimed
+    // only while it still says "NO"; the client that comes second drops the object it made
+    // (nothing was edited in it) and joins the one that the entry names, as a later user
+    // would, so that both edit one copy of the text.
+    IString stored;
+    if (!profile.claimServerEntry(name, serverEntry, stored) && !stored.empty()) {
+      SOMD_ObjectMgr->somdDestroyObject(documentClient->environment, documentClient->service);
+      documentClient->service = nullptr;
+      documentClient->sessionState = SessionNone;
+      serverEntry = stored;
+      result = documentClient->connect(name, filePath, serverEntry);
+    }
+  }
+  if (result >= 0) documentClient->openView(menuBar);
+}
+
+void MainFrame::openFromTextList() {
+  TextProfile profile(this);
+  if (!profile.open()) return;
+  IString name, filePath, serverEntry;
+  if (!profile.chooseText(name, filePath, serverEntry)) return;
+  closeText();
+  // The close may just have written "NO" into the very entry that was chosen.
+  if (!profile.lookUpText(name, filePath, serverEntry)) return;
+  bindAndOpen(profile, name, filePath, serverEntry);
+}
+
+void MainFrame::closeText() { documentClient->close(placeholder.get(), &menuBar); }
 
 bool MainFrame::onMenuCommand(ICommandEvent& event) {
+  if (!documentClient) return false;
   switch (event.commandId()) {
+    case MI_OPEN:
+      openFromTextList();
+      return false;
+    case MI_SAVE:
+      documentClient->save();
+      return false;
+    case MI_CLOSE:
+      closeText();
+      return false;
     case MI_EXIT:
+      closeText();
       close();
       return true;
+    case MI_SPLITHORZ:
+    case MI_SPLITVERT:
+      documentClient->setSplitOrientation(event.commandId());
+      return false;
+    case MI_REFRESH:
+      documentClient->refresh();
+      return false;
     case MI_ABOUT:
       showAboutBox(this);
       return false;
@@ -47,4 +104,7 @@ bool MainFrame::onMenuCommand(ICommandEvent& event) {
   }
 }
 
-bool MainFrame::onSystemCommand(ICommandEvent&) { return false; }
+bool MainFrame::onSystemCommand(ICommandEvent& event) {
+  if (documentClient && event.commandId() == SC_CLOSE) closeText();
+  return false;
+}

@@ -76,6 +76,19 @@ short TextProfile::setServerEntry(const IString& name, const IString& serverEntr
   return 1;
 }
 
+short TextProfile::claimServerEntry(const IString& name, const IString& serverEntry,
+                                    IString& stored) {
+  stored = "";
+  if (name.empty() || !profile) return 0;
+  try {
+    if (profile->replaceElementWithKeyIf("DSomServer", "NO", serverEntry, name, &stored)) return 1;
+  } catch (const IAccessError&) {
+    showProfileMessage("Der Servereintrag zu " + name + " kann nicht gesetzt werden.");
+    stored = "";
+  }
+  return 0;
+}
+
 void showProfileMessage(const IString& text) {
   IMessageBox box(&ICurrentApplication::current().objectWindow());
   box.setTitle("Profilebearbeitung-Info");

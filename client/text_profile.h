@@ -29,6 +29,12 @@ class TextProfile {
   // 1 when "DSomServer" of the entry name was written. 0 without writing for an empty name or
   // a file that is not open; a failed write is reported.
   short setServerEntry(const IString& name, const IString& serverEntry);
+  // Writes serverEntry into "DSomServer" of the entry name only while that still says "NO" (or
+  // is missing), read and written in one step under the file's lock: 1 then. 0 when not
+  // written: stored then holds the reference that another client stored meanwhile, or "" when
+  // the name is empty, the file is not open or the write failed (reported as setServerEntry
+  // reports it).
+  short claimServerEntry(const IString& name, const IString& serverEntry, IString& stored);
   // Runs the text list (text_list.cpp). 1 when the user chose an entry and both of its values
   // were read into filePath and server; name then holds the entry's name, else "".
   short chooseText(IString& name, IString& filePath, IString& server);

@@ -197,6 +197,31 @@ void modifyProfile(const IString& path, const std::function<void(ProfileData&)>&
                        out.errorString().toStdString() + ".");
 }
 
+// Writes value unless expected is given and the key holds another value, which then goes into
+// *found (when found is not null). True when written.
+bool putElement(const IString& path, const IString& key, const IString& value,
+                const IString& application, const IString* expected, IString* found) {
+  bool written = false;
+  modifyProfile(path, [&](ProfileData& data) {
+    ProfileData::Application* a = findApplication(data, application);
+    if (!a) {
+      data.applications.push_back({application, {}});
+      a = &data.applications.back();
+    }
+    if (Entry* k = findKey(a, key)) {
+      if (expected && k->second != *expected) {
+        if (found) *found = k->second;
+        return;
+      }
+      k->second = value;
+    } else {
+      a->keys.emplace_back(key, value);
+    }
+    written = true;
+  });
+  return written;
+}
+
 }  // namespace
 
 IProfile::IProfile(const IString& path) : path_(path) {
@@ -247,18 +272,14 @@ std::vector<IString> IProfile::applicationNames() const {
 
 IProfile& IProfile::addOrReplaceElementWithKey(const IString& key, const IString& value,
                                                const IString& application) {
-  modifyProfile(path_, [&](ProfileData& data) {
-    ProfileData::Application* a = findApplication(data, application);
-    if (!a) {
-      data.applications.push_back({application, {}});
-      a = &data.applications.back();
-    }
-    if (Entry* k = findKey(a, key))
-      k->second = value;
-    else
-      a->keys.emplace_back(key, value);
-  });
+  putElement(path_, key, value, application, nullptr, nullptr);
   return *this;
+}
+
+bool IProfile::replaceElementWithKeyIf(const IString& key, const IString& expected,
+                                       const IString& value, const IString& application,
+                                       IString* found) {
+  return putElement(path_, key, value, application, &expected, found);
 }
 
 IProfile& IProfile::deleteElementWithKey(const IString& key, const IString& application) {

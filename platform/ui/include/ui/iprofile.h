@@ -42,6 +42,11 @@ class IProfile {
   // Creates the application and the key when they do not exist, else replaces the value.
   IProfile& addOrReplaceElementWithKey(const IString& key, const IString& value,
                                        const IString& application);
+  // In one step under the lock: when the key holds expected or does not exist, writes value as
+  // addOrReplaceElementWithKey does and answers true; otherwise changes nothing, answers false
+  // and puts the key's value into *found (when found is not null).
+  bool replaceElementWithKeyIf(const IString& key, const IString& expected, const IString& value,
+                               const IString& application, IString* found);
   // Throw IAccessError when there is nothing to delete. An application whose last key goes
   // goes with it.
   IProfile& deleteElementWithKey(const IString& key, const IString& application);
