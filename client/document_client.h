@@ -4,6 +4,7 @@
 // close and the refresh that merges the other users' changes. One object serves one text after
 // another. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,4 +72,7 @@ class DocumentClient : public DsomSession {
   // True while refresh runs: a refresh command then does nothing, and the editor's change
   // notifications that the merge causes are not acted on.
   bool refreshing = false;
+  // Test seam: when set, called before each step of a refresh's merge; what it throws takes
+  // the path of a failure of the editor or the user list.
+  std::function<void()> mergeFault;
 };

@@ -17,5 +17,17 @@ class EditorKeyHandler : public IKeyboardHandler {
   bool onCharacterKey(IKeyboardEvent& event) override;
 
  private:
+  // Each answers true when the key is swallowed. c is the cursor line, k the cursor position.
+  bool takeLine(unsigned long c);
+  bool insertLine(unsigned long c);
+  bool joinLine(unsigned long c);
+  bool deleteLine(unsigned long c);
+  // Reads the cursor line and position; a selection shrinks to the one character at the cursor.
+  void firstSteps(unsigned long& c, unsigned long& k);
+  // The start of line c, found with the editor's redraw off; the cursor returns to k.
+  unsigned long lineStart(unsigned long c, unsigned long k);
+  bool hasRecord(unsigned long c) const;
+  bool holds(unsigned long c) const;
+
   DocumentClient& owner;
 };

@@ -2,7 +2,17 @@
 
 #include "document_client.h"
 
-// Placeholder until the editing protocol is built.
 EditorMouseHandler::EditorMouseHandler(DocumentClient& owner) : owner(owner) {}
 EditorMouseHandler::~EditorMouseHandler() = default;
-bool EditorMouseHandler::onMouseClick(IMouseClickEvent&) { return false; }
+
+bool EditorMouseHandler::onMouseClick(IMouseClickEvent& event) {
+  switch (event.mouseAction()) {
+    case IMouseClickEvent::down:
+      owner.editor->setFocus();
+      return true;
+    case IMouseClickEvent::click:
+      return false;
+    default:
+      return true;
+  }
+}

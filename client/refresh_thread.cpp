@@ -1,7 +1,17 @@
 #include "refresh_thread.h"
 
-// Placeholder until the refresh is built.
+#include <memory>
+
 RefreshThread::RefreshThread(IFrameWindow& ownerWindow, unsigned long interval)
-    : ownerWindow(ownerWindow), interval(interval) {}
-RefreshThread::~RefreshThread() = default;
-void RefreshThread::run() {}
+    : ownerWindow(ownerWindow), interval(interval), target(ownerWindow.handle()) {
+  thread.start(std::make_unique<IThreadMemberFn<RefreshThread>>(*this, &RefreshThread::run));
+}
+
+RefreshThread::~RefreshThread() { thread.stop(); }
+
+void RefreshThread::run() {
+  for (;;) {
+    ICurrentThread::sleep(interval);
+    target.postEvent(WM_COMMAND, RefreshCommand, 0);
+  }
+}

@@ -13,12 +13,17 @@ class RefreshThread final {
  public:
   // Starts the thread at once. ownerWindow must outlive the object.
   explicit RefreshThread(IFrameWindow& ownerWindow, unsigned long interval = RefreshInterval);
+  // Ends the thread wherever it is, without waiting for its pause to run out. A command that
+  // was posted before stays in the owner window's queue.
   ~RefreshThread();
 
+  // The thread's body: sleeps and posts, until the thread is stopped.
   virtual void run();
 
  private:
   IFrameWindow& ownerWindow;
   unsigned long interval;
+  // Taken on the main thread, so that the thread never reads the window itself.
+  IWindowHandle target;
   IThread thread;
 };
