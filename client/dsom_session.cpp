@@ -1,33 +1,284 @@
 #include "dsom_session.h"
 
-// Placeholder until the session is built.
-DsomSession::DsomSession(IInfoArea& infoArea, const IString& userName)
-    : environment(somGetGlobalEnvironment()), userName(userName), infoArea(infoArea) {}
-DsomSession::~DsomSession() = default;
-short DsomSession::connect(const IString&, const IString&, IString&) { return -1; }
-short DsomSession::disconnect() { return 0; }
-short DsomSession::checkEnvironment(Environment*) { return 1; }
-RemoteResult DsomSession::getevents(somSeqLong*, const IString&) { return {-1, false}; }
-RemoteResult DsomSession::getusers(somSeqString*) { return {-1, false}; }
-RemoteResult DsomSession::leavesession(const IString&) { return {-1, false}; }
-RemoteResult DsomSession::joinsession(const IString&) { return {-1, false}; }
-RemoteResult DsomSession::getinfo(somLong*, somLong*, const IString&) { return {-1, false}; }
-RemoteResult DsomSession::rellock(somLong, const IString&) { return {-1, false}; }
-RemoteResult DsomSession::getlock(somLong, somLong, const IString&) { return {-1, false}; }
-RemoteResult DsomSession::delline(somLong, somLong, const IString&) { return {-1, false}; }
-RemoteResult DsomSession::insline(somLong, LmLine**, const IString&) { return {-1, false}; }
-RemoteResult DsomSession::getline(somLong, LmLine**, const IString&) { return {-1, false}; }
-RemoteResult DsomSession::gettext(somSeqLong*) { return {-1, false}; }
-RemoteResult DsomSession::putline(somLong, const IString&, somLong, const IString&) {
-  return {-1, false};
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "somd.h"
+#include "text_profile.h"
+#include "ui/iapplication.h"
+#include "ui/imessagebox.h"
+
+namespace {
+
+const char kNoServer[] = "NO";
+
+void showBox(const IString& title, const IString& text, unsigned long style) {
+  IMessageBox box(&ICurrentApplication::current().objectWindow());
+  box.setTitle(title);
+  box.show(text, style);
 }
-RemoteResult DsomSession::savetext(const IString&) { return {-1, false}; }
-RemoteResult DsomSession::loadtext(const IString&) { return {-1, false}; }
-somLong DsomSession::readLnr(LmLine*) { return 0; }
-somLong DsomSession::readVnr(LmLine*) { return 0; }
-somLong DsomSession::readLtime(LmLine*) { return 0; }
-IString DsomSession::readLine(LmLine*) { return {}; }
-IString DsomSession::readLock(LmLine*) { return {}; }
-void DsomSession::releaseLine(LmLine*) {}
-void DsomSession::freeSequence(somSeqLong&) {}
-void DsomSession::freeSequence(somSeqString&) {}
+
+// The text's file can be neither read nor written by the server.
+void showCannotAccess(const IString& path) {
+  showBox("Benutzerfehler",
+          "Auf die Datei " + path + " konnte vom LumoPM-Server nicht zugegriffen werden.",
+          IMessageBox::cancelButton);
+}
+
+// A string that a getter handed out: copied, and freed when it is the caller's (a proxy's).
+IString takeString(char* s, bool callersCopy) {
+  IString copy = s != nullptr ? s : "";
+  if (callersCopy) SOMFree(s);
+  return copy;
+}
+
+bool isProxy(SOMObject* obj) { return obj != nullptr && somIsProxyClass(somObjectClass(obj)); }
+
+}  // namespace
+
+DsomSession::DsomSession(IInfoArea& infoArea, const IString& userName)
+    : userName(userName), infoArea(infoArea) {
+  environment = static_cast<Environment*>(SOMCalloc(1, sizeof(Environment)));
+  if (environment == nullptr) environment = somGetGlobalEnvironment();
+  SOMD_Init(environment);
+
+  somSeqObject impls = SOMD_ImplRepObject->find_impldef_by_class(environment, "LmService");
+  const bool found = impls._length > 0;
+  somdFreeImplDefs(&impls);
+  // The query is not reported; a system exception registers even when it names an entry.
+  if (found && environment->_major != SYSTEM_EXCEPTION) return;
+
+  if (ImplementationDefClassData.classObject == nullptr) ImplementationDefNewClass(2, 1);
+  SOMObject* impl = somNewNoInit(ImplementationDefClassData.classObject);
+  if (impl != nullptr) {
+    somDefaultInit(impl);
+    ImplementationDef__set_impl_alias(impl, environment, "LumoServ");
+    ImplementationDef__set_impl_program(impl, environment, "SOMDSVR.EXE");
+    ImplementationDef__set_impl_flags(impl, environment, 0);
+    ImplementationDef__set_impl_server_class(impl, environment, "SOMDServer");
+    ImplementationDef__set_impl_hostname(impl, environment, somdLocalHost());
+    SOMD_ImplRepObject->add_impldef(environment, impl);
+    somFree(impl);
+  }
+  SOMObject* stored = SOMD_ImplRepObject->find_impldef_by_alias(environment, "LumoServ");
+  if (checkEnvironment(environment) == 0 || stored == nullptr) {
+    if (stored != nullptr) somFree(stored);
+    return;
+  }
+  const IString id = ImplementationDef__get_impl_id(stored, environment);
+  for (const char* cls : {"LmLine", "LmText", "LmService"})
+    SOMD_ImplRepObject->add_class_to_impldef(environment, id.c_str(), cls);
+  somFree(stored);
+}
+
+DsomSession::~DsomSession() {
+  SOMD_Uninit(environment);
+  somdExceptionFree(environment);
+  if (environment != somGetGlobalEnvironment()) SOMFree(environment);
+}
+
+short DsomSession::connect(const IString& textName, const IString& filePath, IString& serverEntry) {
+  this->filePath = filePath;
+  sessionState = SessionNone;
+  short result = 0;
+  if (serverEntry == kNoServer) {
+    service = SOMD_ObjectMgr->somdNewObject(environment, "LmService", nullptr);
+    if (checkEnvironment(environment) == 0) {
+      service = nullptr;
+      return -1;
+    }
+    sessionState = SessionBound;
+    char* reference = SOMD_ORBObject->object_to_string(environment, service);
+    serverEntry = reference != nullptr ? reference : "";
+    SOMFree(reference);
+    if (loadtext(IString(this->filePath)).result < 0) {
+      SOMD_ObjectMgr->somdDestroyObject(environment, service);
+      service = nullptr;
+      sessionState = SessionNone;
+      return -1;
+    }
+    result = 1;
+  } else {
+    service = SOMD_ORBObject->string_to_object(environment, serverEntry.c_str());
+    if (checkEnvironment(environment) == 0) {
+      service = nullptr;
+      return -1;
+    }
+    sessionState = SessionBound;
+  }
+  sessionState = SessionAttached;
+  eventcnt = 0;
+  this->textName = textName;
+  return result;
+}
+
+short DsomSession::disconnect() {
+  somSeqString users{};
+  const RemoteResult listed = getusers(&users);
+  const bool last = listed.succeeded() && listed.result == 0 && users._length == 0;
+  if (listed.succeeded()) freeSequence(users);
+  if (last) {
+    auto profile = std::make_unique<TextProfile>(&ICurrentApplication::current().objectWindow());
+    if (profile->open() != 0) profile->setServerEntry(textName, kNoServer);
+    savetext(IString(filePath));
+    SOMD_ObjectMgr->somdDestroyObject(environment, service);
+  } else {
+    savetext(IString(filePath));
+    SOMD_ObjectMgr->somdReleaseObject(environment, service);
+  }
+  // The proxy is gone either way; nothing may call through it any more.
+  service = nullptr;
+  textName = "";
+  filePath = "";
+  return 0;
+}
+
+short DsomSession::checkEnvironment(Environment* ev) {
+  IString text;
+  switch (ev->_major) {
+    case NO_EXCEPTION:
+      return 1;
+    case USER_EXCEPTION:
+      text = IString("User exception: ") + (somExceptionId(ev) ? somExceptionId(ev) : "") + ".";
+      break;
+    case SYSTEM_EXCEPTION:
+      text = IString("System exception: ") + (somExceptionId(ev) ? somExceptionId(ev) : "") + ".";
+      break;
+    default:
+      text = "Ungültige SOM-Fehlerbehandlungsangabe.";
+      break;
+  }
+  showBox("SOM/DSOM-Fehler", text, IMessageBox::okButton);
+  somdExceptionFree(ev);
+  return 0;
+}
+
+template <typename Call, typename Messages>
+RemoteResult DsomSession::remote(const char* word, Call&& call, Messages&& messages) {
+  const IString kept = infoArea.defaultText();
+  infoArea.setDefaultText(IString("SOM/DSOM: ") + word);
+  if (callLog != nullptr) callLog->push_back(word);
+  RemoteResult answer;
+  answer.result = call();
+  answer.raised = checkEnvironment(environment) == 0;
+  // Shown while the status text still names the call.
+  messages(answer.result);
+  infoArea.setDefaultText(kept);
+  return answer;
+}
+
+template <typename Call>
+RemoteResult DsomSession::remote(const char* word, Call&& call) {
+  return remote(word, std::forward<Call>(call), [](somLong) {});
+}
+
+RemoteResult DsomSession::getevents(somSeqLong* events, const IString& user) {
+  return remote("getevents", [&] {
+    return LmService_getevents(service, environment, &eventcnt, events, user.c_str());
+  });
+}
+
+RemoteResult DsomSession::getusers(somSeqString* users) {
+  return remote("getusers", [&] { return LmService_getusers(service, environment, users); });
+}
+
+RemoteResult DsomSession::leavesession(const IString& user) {
+  return remote("leavesession",
+                [&] { return LmService_leavesession(service, environment, user.c_str()); });
+}
+
+RemoteResult DsomSession::joinsession(const IString& user) {
+  return remote("joinsession",
+                [&] { return LmService_joinsession(service, environment, user.c_str()); });
+}
+
+RemoteResult DsomSession::getinfo(somLong* nLines, somLong* eventCount, const IString& user) {
+  return remote("getinfo", [&] {
+    return LmService_getinfo(service, environment, nLines, eventCount, user.c_str());
+  });
+}
+
+RemoteResult DsomSession::rellock(somLong lnr, const IString& user) {
+  return remote("rellock",
+                [&] { return LmService_rellock(service, environment, lnr, user.c_str()); });
+}
+
+RemoteResult DsomSession::getlock(somLong lnr, somLong vnr, const IString& user) {
+  return remote("getlock",
+                [&] { return LmService_getlock(service, environment, lnr, vnr, user.c_str()); });
+}
+
+RemoteResult DsomSession::delline(somLong lnr, somLong vnr, const IString& user) {
+  return remote("delline",
+                [&] { return LmService_del_lmline(service, environment, lnr, vnr, user.c_str()); });
+}
+
+RemoteResult DsomSession::insline(somLong lnr, LmLine** line, const IString& user) {
+  return remote("insline", [&] {
+    return LmService_ins_lmline(service, environment, lnr, line, user.c_str());
+  });
+}
+
+RemoteResult DsomSession::getline(somLong lnr, LmLine** line, const IString& user) {
+  return remote("getline", [&] {
+    return LmService_get_lmline(service, environment, lnr, line, user.c_str());
+  });
+}
+
+RemoteResult DsomSession::gettext(somSeqLong* lnrs) {
+  return remote("gettext", [&] { return LmText_getText(service, environment, lnrs); });
+}
+
+RemoteResult DsomSession::putline(somLong lnr, const IString& text, somLong vnr,
+                                  const IString& user) {
+  return remote("putline", [&] {
+    return LmService_put_lmline(service, environment, lnr, text.c_str(), vnr, user.c_str());
+  });
+}
+
+RemoteResult DsomSession::savetext(const IString& path) {
+  return remote(
+      "savetext", [&] { return LmText_savetext(service, environment, path.c_str()); },
+      [&](somLong result) {
+        if (result == SaveFailed) showCannotAccess(path);
+      });
+}
+
+RemoteResult DsomSession::loadtext(const IString& path) {
+  return remote(
+      "loadtext", [&] { return LmText_loadtext(service, environment, path.c_str()); },
+      [&](somLong result) {
+        if (result == LoadCannotOpen)
+          showCannotAccess(path);
+        else if (result == LoadLineNotAdded || result == LoadNoLines)
+          showBox("LumoPM-Textverwaltungsfehler",
+                  "Beim Laden des Dokuments ist ein (Speicher-)Fehler aufgetreten.",
+                  IMessageBox::cancelButton);
+      });
+}
+
+somLong DsomSession::readLnr(LmLine* line) { return LmLine_get_lnr(line, environment); }
+somLong DsomSession::readVnr(LmLine* line) { return LmLine_get_vnr(line, environment); }
+somLong DsomSession::readLtime(LmLine* line) { return LmLine_get_ltime(line, environment); }
+IString DsomSession::readLine(LmLine* line) {
+  return takeString(LmLine_get_line(line, environment), isProxy(line));
+}
+IString DsomSession::readLock(LmLine* line) {
+  return takeString(LmLine_get_lock(line, environment), isProxy(line));
+}
+
+void DsomSession::releaseLine(LmLine* line) {
+  if (isProxy(line)) SOMD_ObjectMgr->somdReleaseObject(environment, line);
+}
+
+void DsomSession::freeSequence(somSeqLong& seq) {
+  SOMFree(seq._buffer);
+  seq = somSeqLong{};
+}
+
+void DsomSession::freeSequence(somSeqString& seq) {
+  for (uint32_t i = 0; seq._buffer != nullptr && i < seq._length; ++i) SOMFree(seq._buffer[i]);
+  SOMFree(seq._buffer);
+  seq = somSeqString{};
+}

@@ -90,4 +90,12 @@ class DsomSession {
   // Test seam: when set, every wrapper appends its status word ("getlock", "putline", ...)
   // before it calls.
   std::vector<std::string>* callLog = nullptr;
+
+ private:
+  // One remote call with its status text and its report; messages(result) runs after the report
+  // and before the previous idle text returns.
+  template <typename Call, typename Messages>
+  RemoteResult remote(const char* word, Call&& call, Messages&& messages);
+  template <typename Call>
+  RemoteResult remote(const char* word, Call&& call);
 };

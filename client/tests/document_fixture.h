@@ -1,0 +1,194 @@
+#pragma once
+// What the document client's tests share: each test has its own HOME, XDG directories and
+// implementation repository (the servers that the layer starts for the test are stopped, and
+// their logs checked, at its end), a text-assignment file named by the user profile, a text file,
+// and frame windows with menu bar and information area for the document clients.
+//
+// DocumentEnvTest gives all that without a client; DocumentTest adds the client "anna" with the
+// text "Brief" open (its view built, the server started by the layer on demand).
+//
+// The distribution layer is one per process: SOMD_Init is shared by every client of the test, and
+// destroying any client ends the layer for all of them (every proxy is freed). Close every client
+// before destroying the first; the fixture's TearDown does so for the clients it made.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client_fixture.h"
+#include "document_client.h"
+#include "lumopm.h"
+#include "somd_fixture.h"
+#include "ui/icontrols.h"
+#include "ui/iprofile.h"
+
+// The frame that a document client works in, built as the main window builds itself.
+struct DocumentWindow {
+  DocumentWindow()
+      : frame("LumoPM", WND_MAIN, IFrameWindow::defaultStyle, IFrameWindow::nextShellRect()),
+        menuBar(MENU_NOTEXT, &frame),
+        infoArea(&frame),
+        placeholder(std::make_unique<IStaticText>(0, &frame, &frame, IRectangle())) {
+    frame.setClient(placeholder.get());
+    frame.show();
+  }
+  IFrameWindow frame;
+  IMenuBar menuBar;
+  IInfoArea infoArea;
+  std::unique_ptr<IStaticText> placeholder;
+};
+
+// The distribution layer's test fixture, used as a helper: the temporary root with HOME, XDG
+// directories and repository; stops the servers and checks their logs in tearDown.
+class SomdEnvironment final : public SomdFixture {
+ public:
+  void setUp() { SomdFixture::SetUp(); }
+  void tearDown() { SomdFixture::TearDown(); }
+  void TestBody() override {}
+  using SomdFixture::alive;
+  using SomdFixture::noteServers;
+  using SomdFixture::repo;
+  using SomdFixture::serverLogs;
+  using SomdFixture::serverPids;
+  using SomdFixture::waitGone;
+  const std::string& root() const { return root_; }
+};
+
+class DocumentEnvTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    env_.setUp();
+    profilePath_ = root() + "/LumoPM.INI";
+    IProfile::userProfile().addOrReplaceElementWithKey("Profile-Pfad", profilePath_, "LumoPM");
+    writeText(textPath(), {"erste Zeile", "zweite Zeile", "dritte Zeile"});
+    addText("Brief", textPath());
+  }
+
+  void TearDown() override {
+    for (auto& c : clients_)
+      if (c.client) c.client->close(c.window->placeholder.get(), &c.window->menuBar);
+    clients_.clear();
+    env_.tearDown();
+    ClientTest::TearDown();
+  }
+
+  // The temporary root of the test; everything the test writes lives under it.
+  const std::string& root() const { return env_.root(); }
+  std::string textPath() const { return root() + "/brief.txt"; }
+  SomdEnvironment& servers() { return env_; }
+
+  // Writes the lines, CR LF between them and none after the last.
+  static void writeText(const std::string& path, const std::vector<std::string>& lines) {
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < lines.size(); ++i) out << (i > 0 ? "\r\n" : "") << lines[i];
+  }
+  static std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // The text-assignment file's entry: a new one serves nobody ("NO").
+  void addText(const std::string& name, const std::string& path) {
+    IProfile profile(profilePath_);
+    profile.addOrReplaceElementWithKey("FilePath", path, name);
+    profile.addOrReplaceElementWithKey("DSomServer", "NO", name);
+  }
+  std::string serverEntry(const std::string& name) const {
+    return IProfile(profilePath_).elementWithKey("DSomServer", name);
+  }
+  void setServerEntry(const std::string& name, const std::string& value) {
+    IProfile(profilePath_).addOrReplaceElementWithKey("DSomServer", value, name);
+  }
+
+  // A new client in a window of its own; the fixture closes it at the end of the test.
+  DocumentClient& newClient(const std::string& user) {
+    Slot slot;
+    slot.window = std::make_unique<DocumentWindow>();
+    slot.client = std::make_unique<DocumentClient>(slot.window->frame, slot.window->infoArea, user);
+    clients_.push_back(std::move(slot));
+    return *clients_.back().client;
+  }
+  DocumentWindow& windowOf(const DocumentClient& client) {
+    for (auto& c : clients_)
+      if (c.client.get() == &client) return *c.window;
+    throw std::logic_error("not a client of the fixture");
+  }
+
+  // Opens the text as the main window does: connect with the entry's values, the new reference
+  // string into the entry when the object was created, then the view. Returns connect's result.
+  short openText(DocumentClient& client, const std::string& name) {
+    IProfile profile(profilePath_);
+    const IString path = profile.elementWithKey("FilePath", name);
+    IString entry = profile.elementWithKey("DSomServer", name);
+    const short bound = client.connect(name, path, entry);
+    if (bound == 1) setServerEntry(name, entry);
+    if (bound >= 0) client.openView(windowOf(client).menuBar);
+    env_.noteServers();
+    return bound;
+  }
+  // Closes the text as the close command does.
+  void closeText(DocumentClient& client) {
+    DocumentWindow& w = windowOf(client);
+    client.close(w.placeholder.get(), &w.menuBar);
+  }
+
+  static std::vector<std::string> editorLines(const DocumentClient& client) {
+    std::vector<std::string> lines;
+    if (!client.editor) return lines;
+    for (unsigned long n = 0; n < client.editor->numberOfLines(); ++n)
+      lines.push_back(client.editor->text(n));
+    return lines;
+  }
+  static std::vector<std::string> userNames(const DocumentClient& client) {
+    std::vector<std::string> names;
+    if (!client.userList) return names;
+    for (ICnrObj* o : client.userList->objects()) names.push_back(o->iconText());
+    return names;
+  }
+
+  // Processes events until the condition holds; false when it still does not after ms.
+  static bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+      if (t.elapsed() > ms) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<DocumentWindow> window;
+    std::unique_ptr<DocumentClient> client;
+  };
+  SomdEnvironment env_;
+  std::string profilePath_;
+  std::vector<Slot> clients_;
+};
+
+// The client "anna" with the text "Brief" (three lines) open.
+class DocumentTest : public DocumentEnvTest {
+ protected:
+  void SetUp() override {
+    DocumentEnvTest::SetUp();
+    client_ = &newClient("anna");
+    ASSERT_EQ(openText(*client_, "Brief"), 1);
+    ASSERT_EQ(client_->sessionState, SessionOpen);
+  }
+  DocumentClient& client() { return *client_; }
+  DocumentWindow& window() { return windowOf(*client_); }
+
+ private:
+  DocumentClient* client_ = nullptr;
+};
