@@ -30,8 +30,10 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QString iniValue(const QString& path, const QString& application, const QString& key) {
   bool inside = false;
   for (const QString& line : QString::fromUtf8(readAll(path)).split('\n')) {
-    if (line.startsWith('[')) inside = line == "[" + application + "]";
-    else if (inside && line.startsWith(key + "=")) return line.mid(key.size() + 1);
+    if (line.startsWith('['))
+      inside = line == "[" + application + "]";
+    else if (inside && line.startsWith(key + "="))
+      return line.mid(key.size() + 1);
   }
   return "<none>";
 }
@@ -313,8 +315,10 @@ TEST_F(EditorTest, OpeningTheOpenTextAgainRebindsAndACancelledListKeepsIt) {
   ASSERT_FALSE(a->window("Öffnen - Neu").isEmpty());
   picture(anna, "Öffnen - Neu", "new_text_dialog");
   a->keys(a->window("Öffnen - Neu"), {"alt+b"});
+  ASSERT_TRUE(waitFor([&] { return !shown(anna).windows.contains("Öffnen - Neu"); }));
   a->keys(list, {"alt+b"});
-  EXPECT_TRUE(waitFor([&] { return shown(anna).windows == QStringList{"LumoPM (anna) - Brief"}; }));
+  EXPECT_TRUE(waitFor([&] { return shown(anna).windows == QStringList{"LumoPM (anna) - Brief"}; }))
+      << shown(anna).windows.join('|').toStdString();
   EXPECT_EQ(first, iniValue(assignments_, "Brief", "DSomServer"));
 
   // Alone in the text: the close frees the entry, and the open makes a new object.

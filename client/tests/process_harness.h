@@ -89,8 +89,7 @@ class UserHome {
       QFile cmdline("/proc/" + pid + "/cmdline");
       if (!cmdline.open(QIODevice::ReadOnly)) continue;
       const QList<QByteArray> args = cmdline.readAll().split('\0');
-      if (!args.isEmpty() && args[0].endsWith("somdsvr") &&
-          args.contains(repository().toUtf8()))
+      if (!args.isEmpty() && args[0].endsWith("somdsvr") && args.contains(repository().toUtf8()))
         pids << pid;
     }
     return pids;
