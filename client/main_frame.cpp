@@ -71,40 +71,46 @@ void MainFrame::openFromTextList() {
   bindAndOpen(profile, name, filePath, serverEntry);
 }
 
-void MainFrame::closeText() { documentClient->close(placeholder.get(), &menuBar); }
+void MainFrame::closeText() {
+  if (documentClient) documentClient->close(placeholder.get(), &menuBar);
+}
 
 bool MainFrame::onMenuCommand(ICommandEvent& event) {
+  const unsigned short id = event.commandId();
+  if (id == MI_EXIT) {
+    closeText();
+    close();
+    return true;
+  }
+  if (id == MI_ABOUT) {
+    showAboutBox(this);
+    return false;
+  }
   if (!documentClient) return false;
-  switch (event.commandId()) {
+  switch (id) {
     case MI_OPEN:
       openFromTextList();
-      return false;
+      break;
     case MI_SAVE:
       documentClient->save();
-      return false;
+      break;
     case MI_CLOSE:
       closeText();
-      return false;
-    case MI_EXIT:
-      closeText();
-      close();
-      return true;
+      break;
     case MI_SPLITHORZ:
     case MI_SPLITVERT:
-      documentClient->setSplitOrientation(event.commandId());
-      return false;
+      documentClient->setSplitOrientation(id);
+      break;
     case MI_REFRESH:
       documentClient->refresh();
-      return false;
-    case MI_ABOUT:
-      showAboutBox(this);
-      return false;
+      break;
     default:
-      return false;
+      break;
   }
+  return false;
 }
 
 bool MainFrame::onSystemCommand(ICommandEvent& event) {
-  if (documentClient && event.commandId() == SC_CLOSE) closeText();
+  if (event.commandId() == SC_CLOSE) closeText();
   return false;
 }
