@@ -1,83 +1,12 @@
 // Tests of the document client: the editing protocol of the keys, the change notification and
 // the mouse, against a real server.
 
-#include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextBlock>
 
-#include "document_fixture.h"
-#include "editor_key_handler.h"
+#include "editing_fixture.h"
+#include "ui/ihandlers.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-// Another user's calls, made straight on the service object that the client is bound to.
-class OtherUser {
- public:
-  OtherUser(DocumentClient& client, const char* name) : client_(client), name_(name) {}
-  somLong lock(somLong id, somLong vnr = 0) {
-    return LmService_getlock(client_.service, client_.environment, id, vnr, name_);
-  }
-  somLong remove(somLong id, somLong vnr = 0) {
-    return LmService_del_lmline(client_.service, client_.environment, id, vnr, name_);
-  }
-
- private:
-  DocumentClient& client_;
-  const char* name_;
-};
-
-class EditingTest : public DocumentTest {
- protected:
-  // Closes the text that is open and opens a new one with these lines.
-  void openLines(const Lines& lines) {
-    closeText(client());
-    const std::string name = "Text" + std::to_string(++texts_);
-    const std::string path = root() + "/" + name + ".txt";
-    writeText(path, lines);
-    addText(name, path);
-    ASSERT_EQ(openText(client(), name), 1);
-  }
-  QPlainTextEdit* widget() { return client().editor->editor(); }
-  // The cursor at the column of the line, as the protocol last saw it there.
-  void place(unsigned long line, unsigned long column) {
-    client().editor->setCursorLinePosition(line);
-    client().editor->setCursorPosition(client().editor->cursorPosition() + column);
-    client().curLine = line;
-  }
-  std::pair<unsigned long, unsigned long> cursor() {
-    const QTextCursor c = widget()->textCursor();
-    return {static_cast<unsigned long>(c.blockNumber()),
-            static_cast<unsigned long>(c.positionInBlock())};
-  }
-  // A key press as the window system delivers it, and the notices it posts.
-  void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {},
-             bool repeat = false) {
-    QKeyEvent event(QEvent::KeyPress, key, mods, 0, 0, 0, text, repeat);
-    QApplication::sendEvent(widget(), &event);
-    QCoreApplication::sendPostedEvents(widget());
-  }
-  void logCalls() {
-    calls_.clear();
-    client().callLog = &calls_;
-  }
-  std::string calls() const {
-    std::string all;
-    for (const std::string& c : calls_) all += (all.empty() ? "" : " ") + c;
-    return all;
-  }
-  Lines owners() {
-    Lines all;
-    for (const LineRecord& r : client().lineRecords) all.push_back(r.lockOwner);
-    return all;
-  }
-
- private:
-  std::vector<std::string> calls_;
-  int texts_ = 0;
-};
 
 // What the cursor's line (or, for the line join, the next line) is when the key comes.
 enum class State {
@@ -223,7 +152,7 @@ TEST_F(EditingTest, TheKeyTable) {
   // clang-format on
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    openLines(kText);
+    ASSERT_NO_FATAL_FAILURE(openLines(kText));
     DocumentClient& doc = client();
     OtherUser bert(doc, "bert");
     switch (c.state) {
@@ -306,7 +235,7 @@ TEST_F(EditingTest, AHeldArrowKeyPostsOneNoticePerRepeatBehindItself) {
 TEST_F(EditingTest, TypingTakesAFreeLineOnceAndLeavingItSendsTheLine) {
   place(1, 6);
   logCalls();
-  for (const char* ch : {"-", "2", "x"}) press(Qt::Key_X, Qt::NoModifier, ch);
+  type(client(), "-2x");
   EXPECT_EQ("getlock", calls());
   press(Qt::Key_Down);
   EXPECT_EQ("getlock putline rellock", calls());
