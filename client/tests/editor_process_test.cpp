@@ -148,6 +148,7 @@ TEST_F(EditorTest, AFirstStartAsksForTheAssignmentFileAndTheUserEditsANewEntrysT
   const QString open = run.window("LumoPM (anna) - Brief");
   ASSERT_FALSE(open.isEmpty());
   EXPECT_TRUE(iniValue(assignments_, "Brief", "DSomServer").startsWith("IOR:"));
+  EXPECT_EQ(1, anna.servers().size());
 
   const auto saves = [&](const QByteArray& bytes) {
     file(run, open, kSave);

@@ -5,6 +5,7 @@
 // starts, it stops.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -77,6 +78,17 @@ class UserHome {
     EXPECT_TRUE(QDir().mkpath(runtime));
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
+  // Stops the servers that a failed test left (a client that was stopped with its text open
+  // leaves its object, and with it the server, alive).
+  ~UserHome() {
+    const QStringList left = servers();
+    for (const QString& pid : left) ::kill(pid.toInt(), SIGTERM);
+    if (!waitFor([&] { return servers().isEmpty(); }, 5000))
+      for (const QString& pid : servers()) ::kill(pid.toInt(), SIGKILL);
+  }
+  UserHome(const UserHome&) = delete;
+  UserHome& operator=(const UserHome&) = delete;
+
   QString path() const { return dir_.path(); }
   // Where the implementation repository of this user lies.
   QString repository() const { return path() + "/.local/share/lumopm/somd"; }
