@@ -167,6 +167,30 @@ TEST_F(CommandsTest, ACancelledLoginCreatesNoDocumentClient) {
   EXPECT_EQ("NO", serverEntry("Brief"));
 }
 
+// Another client stores its reference while this one loads the text into the object it has just
+// created: this one drops its object and joins the other's, so both work on one copy.
+TEST_F(CommandsTest, AClientThatCreatedAnObjectTooLateJoinsTheStoredOne) {
+  DocumentClient& bert = newClient("bert");
+  ASSERT_EQ(1, openText(bert, "Brief"));
+  const std::string bertsObject = serverEntry("Brief");
+  setServerEntry("Brief", "NO");
+  MainFrame frame("", "anna");
+  frame.documentClient->beforeCall = [&](const std::string& word) {
+    if (word == "loadtext") setServerEntry("Brief", bertsObject);
+  };
+  openFromTheList(frame, "~OK");
+  servers().noteServers();
+  EXPECT_EQ(bertsObject, serverEntry("Brief"));
+  EXPECT_EQ(SessionOpen, frame.documentClient->sessionState);
+  EXPECT_EQ("LumoPM (anna) - Brief", frame.title());
+  EXPECT_EQ((std::vector<std::string>{"bert", "anna"}), userNames(*frame.documentClient));
+  closeText(bert);
+  ASSERT_TRUE(choose(frame, MI_REFRESH));
+  EXPECT_EQ(std::vector<std::string>{"anna"}, userNames(*frame.documentClient));
+  ASSERT_TRUE(choose(frame, MI_CLOSE));
+  EXPECT_EQ("NO", serverEntry("Brief"));
+}
+
 // The claim of an entry by the client that created an object: it writes only over "NO" (or a
 // missing key), read and written under the file's lock; otherwise it hands back what stands.
 TEST_F(CommandsTest, AnEntryIsClaimedOnlyWhileItSaysNo) {
