@@ -215,6 +215,59 @@ TEST_F(MainFrameTest, VerlassenEndsTheProgram) {
   EXPECT_FALSE(frame.isVisible());
 }
 
+using DialogTest = ClientTest;
+
+// The number of pixel rows from the first to the last that hold ink (dark pixels).
+int inkHeight(const QImage& image) {
+  int first = -1, last = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 110) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// How high text stands when nothing cuts it off.
+int inkHeight(const QString& text, const QFont& font) {
+  const QFontMetrics metrics(font);
+  QImage image(metrics.horizontalAdvance(text) + 20, metrics.height() * 3, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(10, metrics.height() * 2, text);
+  painter.end();
+  return inkHeight(image);
+}
+
+TEST_F(DialogTest, EntryFieldsShowTheWholeHeightOfTheirText) {
+  struct Case {
+    unsigned long dialog, field;
+    const char* screenshot;
+  } cases[] = {
+      {DLG_LOGIN, DID_LOGIN_NAME, "login-dialog"},
+      {DLG_NEWTEXT, DID_NEWTEXT_PATH, nullptr},
+      {DLG_NEWTEXT, DID_NEWTEXT_NAME, "new-text-dialog"},
+  };
+  const QString text = "Äpfel";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    IFrameWindow dialog(c.dialog, nullptr);
+    dialog.show();
+    auto* field = qobject_cast<QLineEdit*>(IWindow::findChild(dialog.widget(), c.field));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    typeInto(field, text);
+    field->clearFocus();  // no text cursor in the picture
+    EXPECT_EQ(inkHeight(text, field->font()), inkHeight(field->grab().toImage()))
+        << "the dots of the \"Ä\" and the descender of the \"p\" are shown";
+    if (c.screenshot) keepScreenshot(dialog.widget()->grab().toImage(), c.screenshot);
+  }
+}
+
 using AboutTest = ClientTest;
 
 // The colour at a point of the dialog as painted.
