@@ -301,6 +301,55 @@ TEST_F(TextListTest, LoeschenAsksWhileTheFileNamesAServer) {
   EXPECT_EQ(std::vector<IString>{"läuft"}, file().applicationNames());
 }
 
+// The row that has the cursor, with "*" behind it when it is also the selected one.
+QString cursorRow(QWidget* window) {
+  QTreeView* view = listOf(window);
+  const QModelIndex current = view->currentIndex();
+  if (!current.isValid()) return "none";
+  const QModelIndexList selected = view->selectionModel()->selectedRows();
+  const bool alone = selected.size() == 1 && selected.first().row() == current.row();
+  return view->model()->index(current.row(), 0).data().toString() + (alone ? "*" : "");
+}
+
+TEST_F(TextListTest, AfterLoeschenTheCursorIsOnTheFollowingRowAndAfterNeuOnTheNewOne) {
+  for (const char* name : {"Anna", "Bert", "Carl", "Dora"}) entry(name, "/t.txt", "NO");
+  driver
+      .when("Öffnen",
+            [](QWidget* list) {
+              selectRow(list, 1);
+              clickButton(list, "~Löschen");
+            })
+      .when("Öffnen",
+            [](QWidget* list) {
+              EXPECT_EQ("Carl*", cursorRow(list)) << "the row that followed";
+              clickButton(list, "~Löschen");
+            })
+      .when("Öffnen",
+            [](QWidget* list) {
+              EXPECT_EQ("Dora*", cursorRow(list));
+              clickButton(list, "~Löschen");
+            })
+      .when("Öffnen",
+            [](QWidget* list) {
+              EXPECT_EQ("Anna*", cursorRow(list)) << "the last row";
+              clickButton(list, "~Neu");
+            })
+      .when("Öffnen - Neu",
+            [](QWidget* dialog) {
+              typeInto(focusedLineEdit(), "Berta");
+              typeInto(dialog->findChildren<QLineEdit*>().at(1), "/b.txt");
+              clickButton(dialog, "~OK");
+            })
+      .when("Öffnen", [](QWidget* list) {
+        EXPECT_EQ((QStringList{"Anna | ----- | /t.txt", "Berta | ----- | /b.txt"}), rows(list));
+        EXPECT_EQ("Berta*", cursorRow(list)) << "the new row";
+        clickButton(list, "A~bbruch");
+      });
+  EXPECT_EQ(0, choose());
+  driver.expectDone();
+  EXPECT_EQ((std::vector<IString>{"Anna", "Berta"}), file().applicationNames());
+}
+
 TEST_F(TextListTest, LoeschenOfARowWhoseEntryHasGoneIsReported) {
   entry("Brief", "/b.txt", "NO");
   file().addOrReplaceElementWithKey("FilePath", "/halb.txt", "Halb");

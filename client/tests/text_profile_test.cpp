@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "client_fixture.h"
 #include "ui/iframe.h"
@@ -55,6 +56,8 @@ TEST_F(TextProfileTest, ACancelledFileDialogOpensNothingAndStoresNothing) {
   EXPECT_EQ(0, profile.open());
   EXPECT_FALSE(profile.profile);
   driver.expectDone();
+  EXPECT_FALSE(QFileInfo::exists(home() + "/.config/lumopm/user.ini")) << "no user profile";
+  EXPECT_FALSE(QFileInfo::exists(home() + "/.config/lumopm"));
   EXPECT_FALSE(user().containsApplication("LumoPM"));
 }
 

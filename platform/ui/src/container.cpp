@@ -116,10 +116,15 @@ std::unique_ptr<ICnrObj> ICnrCtl::removeObject(ICnrObj* object) {
                          [object](const auto& o) { return o.get() == object; });
   if (it == objects_.end()) return nullptr;
   ICnrObj* current = cursoredObject();
+  const auto index = static_cast<size_t>(it - objects_.begin());
   std::unique_ptr<ICnrObj> removed = std::move(*it);
   objects_.erase(it);
   rebuild();
-  if (current != object) setCursor(current);
+  // The cursor stays where it was, or, on the removed record, goes to the one that followed
+  // it, or to the last one.
+  if (current == object && !objects_.empty())
+    current = objects_[std::min(index, objects_.size() - 1)].get();
+  setCursor(current);
   return removed;
 }
 

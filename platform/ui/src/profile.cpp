@@ -213,13 +213,22 @@ IProfile::IProfile(const IString& path) : path_(path) {
   readProfile(path);
 }
 
+IProfile::IProfile(const IString& path, CreatedByFirstWrite)
+    : path_(path), createdByFirstWrite_(true) {
+  readProfile(path);
+}
+
 IProfile IProfile::userProfile() {
   QString path = qEnvironmentVariable("LUMOPM_USER_PROFILE");
   if (path.isEmpty())
     path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            "/lumopm/user.ini";
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  return IProfile(IString::fromQString(path));
+  return IProfile(IString::fromQString(path), CreatedByFirstWrite{});
+}
+
+void IProfile::modify(const std::function<void(ProfileData&)>& change) {
+  if (createdByFirstWrite_) QDir().mkpath(QFileInfo(path_.toQString()).absolutePath());
+  modifyProfile(path_, change);
 }
 
 IString IProfile::elementWithKey(const IString& key, const IString& application) const {
@@ -247,7 +256,7 @@ std::vector<IString> IProfile::applicationNames() const {
 
 IProfile& IProfile::addOrReplaceElementWithKey(const IString& key, const IString& value,
                                                const IString& application) {
-  modifyProfile(path_, [&](ProfileData& data) {
+  modify([&](ProfileData& data) {
     ProfileData::Application* a = findApplication(data, application);
     if (!a) {
       data.applications.push_back({application, {}});
@@ -262,7 +271,7 @@ IProfile& IProfile::addOrReplaceElementWithKey(const IString& key, const IString
 }
 
 IProfile& IProfile::deleteElementWithKey(const IString& key, const IString& application) {
-  modifyProfile(path_, [&](ProfileData& data) {
+  modify([&](ProfileData& data) {
     ProfileData::Application* a = findApplication(data, application);
     Entry* k = findKey(a, key);
     if (!k)
@@ -275,7 +284,7 @@ IProfile& IProfile::deleteElementWithKey(const IString& key, const IString& appl
 }
 
 IProfile& IProfile::deleteElementWithApplication(const IString& application) {
-  modifyProfile(path_, [&](ProfileData& data) {
+  modify([&](ProfileData& data) {
     ProfileData::Application* a = findApplication(data, application);
     if (!a)
       throw IAccessError("The profile " + quoted(path_) + " has no application " +

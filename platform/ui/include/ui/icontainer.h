@@ -82,7 +82,8 @@ class ICnrCtl : public IWindow {
 
   // Adds the record behind the last one and returns it.
   ICnrObj* addObject(std::unique_ptr<ICnrObj> object);
-  // Takes the record out of the container and hands it to the caller; null when not held.
+  // Takes the record out of the container and hands it to the caller; null when not held. A
+  // cursor on the record moves to the record that followed it, or to the last one.
   std::unique_ptr<ICnrObj> removeObject(ICnrObj* object);
   ICnrCtl& deleteAllObjects();
   // The records in display order.
@@ -90,6 +91,7 @@ class ICnrCtl : public IWindow {
   size_t objectCount() const { return objects_.size(); }
   // The record with the cursor (the current record), or null when there is none.
   ICnrObj* cursoredObject() const;
+  // Puts the cursor on the record and selects it.
   ICnrCtl& setCursor(ICnrObj* object);
   // Sorts by icon text with the collation of the process's locale (not byte order).
   ICnrCtl& sortByIconText(bool ascending = true);
