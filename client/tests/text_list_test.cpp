@@ -236,9 +236,10 @@ TEST_F(TextListTest, DateiauswahlPutsTheChosenFileIntoThePathField) {
   const QString chosenFile = home() + "/text.txt";
   driver.when("Öffnen", [](QWidget* list) { clickButton(list, "~Neu"); })
       .when("Öffnen - Neu", [](QWidget* dialog) { clickButton(dialog, "Dateiauswahl..."); })
-      .when("Open",
-            [&](QWidget* files) {  // the file dialog's own title
-              EXPECT_TRUE(qobject_cast<QFileDialog*>(files));
+      .when("Öffnen",
+            [&](QWidget* files) {  // the file dialog's own title, in German
+              ASSERT_TRUE(qobject_cast<QFileDialog*>(files));
+              expectGermanFileDialog(files);
               QLineEdit* name = files->findChild<QLineEdit*>("fileNameEdit");
               name->setText(chosenFile);
               pressKey(name, Qt::Key_Return);
@@ -264,8 +265,8 @@ TEST_F(TextListTest, LoeschenAsksWhileTheFileNamesAServer) {
     return [ok](QWidget* box) {
       EXPECT_EQ("Der Text wird noch von einem Server bearbeitet, Eintrag trotzdem löschen? ",
                 messageText(box).toStdString());
-      EXPECT_EQ((QStringList{"OK", "Cancel"}), boxButtons(box));
-      clickButton(box, ok ? "OK" : "Cancel");
+      EXPECT_EQ((QStringList{"OK", "Abbrechen"}), boxButtons(box));
+      clickButton(box, ok ? "OK" : "Abbrechen");
     };
   };
   driver

@@ -31,6 +31,7 @@ TEST_F(TextProfileTest, TheFirstStartAsksForTheFileAndTheNextDoesNot) {
     QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_TRUE(name);
     EXPECT_EQ("LumoPM.INI", name->text());
+    expectGermanFileDialog(dialog);
     name->setText(texts().toQString());
     pressKey(name, Qt::Key_Return);
   });
@@ -72,7 +73,7 @@ TEST_F(TextProfileTest, AFileThatCannotBeOpenedIsReportedForgottenAndKept) {
   driver.when("", [&](QWidget* box) {
     EXPECT_TRUE(messageText(box).contains(texts().toQString())) << messageText(box).toStdString();
     EXPECT_TRUE(messageText(box).contains("is not a profile"));
-    EXPECT_EQ(QStringList{"Cancel"}, boxButtons(box));
+    EXPECT_EQ(QStringList{"Abbrechen"}, boxButtons(box));
     pressKey(box, Qt::Key_Escape);
   });
   driver.when("Textzuordnugsdatei festlegen", [](QWidget* d) { pressKey(d, Qt::Key_Escape); });

@@ -1,3 +1,5 @@
+#include <unicode/ucol.h>
+
 #include <QCollator>
 #include <QHeaderView>
 #include <QListView>
@@ -11,7 +13,38 @@
 
 namespace {
 constexpr int kObjectRole = Qt::UserRole + 1;
-}
+
+// The order of names in the process's locale. A locale that names no language (C, POSIX) takes
+// the root collation of ICU, which orders the Latin letters with their accented forms; it is
+// never the order of the code units.
+class Collation {
+ public:
+  Collation() {
+    if (locale_.language() == QLocale::C || locale_.language() == QLocale::AnyLanguage) {
+      UErrorCode status = U_ZERO_ERROR;
+      root_ = ucol_open("", &status);
+      if (U_FAILURE(status)) root_ = nullptr;
+    }
+  }
+  ~Collation() {
+    if (root_) ucol_close(root_);
+  }
+  Collation(const Collation&) = delete;
+  Collation& operator=(const Collation&) = delete;
+
+  int compare(const QString& a, const QString& b) const {
+    if (!root_) return collator_.compare(a, b);
+    return ucol_strcoll(root_, reinterpret_cast<const UChar*>(a.utf16()),
+                        static_cast<int32_t>(a.size()), reinterpret_cast<const UChar*>(b.utf16()),
+                        static_cast<int32_t>(b.size()));
+  }
+
+ private:
+  QLocale locale_;
+  QCollator collator_{locale_};
+  UCollator* root_ = nullptr;
+};
+}  // namespace
 
 std::function<IString(const ICnrObj&)> IContainerColumn::iconText() {
   return [](const ICnrObj& o) { return o.iconText(); };
@@ -157,10 +190,10 @@ ICnrCtl& ICnrCtl::setCursor(ICnrObj* object) {
 }
 
 ICnrCtl& ICnrCtl::sortByIconText(bool ascending) {
-  QCollator collator{QLocale()};
+  const Collation collation;
   ICnrObj* current = cursoredObject();
   std::stable_sort(objects_.begin(), objects_.end(), [&](const auto& a, const auto& b) {
-    const int c = collator.compare(a->iconText().toQString(), b->iconText().toQString());
+    const int c = collation.compare(a->iconText().toQString(), b->iconText().toQString());
     return ascending ? c < 0 : c > 0;
   });
   rebuild();

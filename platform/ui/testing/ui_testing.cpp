@@ -27,7 +27,7 @@ class QtEnvironment : public ::testing::Environment {
     static char name[] = "lumo_tests";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    ICurrentApplication::current().setArgs(argc, argv);
   }
   void TearDown() override {
     ICurrentApplication::current().shutdown();

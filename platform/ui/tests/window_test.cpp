@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -5,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -16,6 +18,7 @@
 #include "ui/iexception.h"
 #include "ui/iframe.h"
 #include "ui/ihandlers.h"
+#include "ui/imessagebox.h"
 #include "ui/imle.h"
 #include "ui/iresources.h"
 #include "ui/ithread.h"
@@ -563,6 +566,21 @@ TEST_F(FrameTest, CommandsPostedFromAnotherThreadArriveOnTheMainThread) {
   EXPECT_LT(waited.elapsed(), 30000);
 }
 
+TEST_F(FrameTest, TheWindowSystemsOwnButtonsSpeakGermanWhateverTheLocale) {
+  ModalDriver driver;
+  driver.when("Frage", [](QWidget* box) {
+    QStringList buttons;
+    for (QAbstractButton* b : static_cast<QMessageBox*>(box)->buttons())
+      buttons << b->text().remove('&');
+    EXPECT_EQ((QStringList{"OK", "Abbrechen"}), buttons) << QLocale::system().name().toStdString();
+    pressKey(box, Qt::Key_Escape);
+  });
+  IMessageBox box(&ICurrentApplication::current().objectWindow());
+  box.setTitle("Frage");
+  EXPECT_EQ(IMessageBox::cancel, box.show("Weiter?", IMessageBox::okCancelButton));
+  driver.expectDone();
+}
+
 // Canvases and the container.
 
 TEST_F(FrameTest, AVerticalSplitPutsTheFirstPaneOnTheRight) {
@@ -578,23 +596,36 @@ TEST_F(FrameTest, AVerticalSplitPutsTheFirstPaneOnTheRight) {
 }
 
 TEST_F(FrameTest, TheContainerSortsByTheLocalesCollationAndKeepsTheCursor) {
-  QLocale::setDefault(QLocale("de_DE"));
-  Frame frame;
-  ICnrCtl list(0, &frame, &frame);
-  list.addColumn(std::make_unique<IContainerColumn>("Name", IContainerColumn::iconText()));
-  for (const char* name : {"zebra", "Übung", "apfel", "Ober", "Äpfel", "über", "Apfel"})
-    list.addObject(std::make_unique<ICnrObj>(name));
-  ICnrObj* ober = list.objects()[3];
-  list.setCursor(ober);
-  list.sortByIconText();
-  std::vector<IString> names;
-  for (ICnrObj* o : list.objects()) names.push_back(o->iconText());
-  EXPECT_EQ((std::vector<IString>{"apfel", "Apfel", "Äpfel", "Ober", "über", "Übung", "zebra"}),
-            names);
-  EXPECT_EQ(ober, list.cursoredObject());
-  EXPECT_EQ("Ober", list.cellText(ober, 0));
-  list.removeObject(ober);
-  EXPECT_EQ(6u, list.objectCount());
+  struct Case {
+    QLocale locale;
+    std::vector<IString> names, sorted;
+  } cases[] = {
+      {QLocale("de_DE"),
+       {"zebra", "Übung", "apfel", "Ober", "Äpfel", "über", "Apfel"},
+       {"apfel", "Apfel", "Äpfel", "Ober", "über", "Übung", "zebra"}},
+      // A locale without a language takes the root collation.
+      {QLocale::c(),
+       {"Zebra", "ß-Test", "Öl", "ober", "Äpfel", "apfel"},
+       {"apfel", "Äpfel", "ober", "Öl", "ß-Test", "Zebra"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    QLocale::setDefault(c.locale);
+    Frame frame;
+    ICnrCtl list(0, &frame, &frame);
+    list.addColumn(std::make_unique<IContainerColumn>("Name", IContainerColumn::iconText()));
+    for (const IString& name : c.names) list.addObject(std::make_unique<ICnrObj>(name));
+    ICnrObj* third = list.objects()[2];
+    list.setCursor(third);
+    list.sortByIconText();
+    std::vector<IString> names;
+    for (ICnrObj* o : list.objects()) names.push_back(o->iconText());
+    EXPECT_EQ(c.sorted, names);
+    EXPECT_EQ(third, list.cursoredObject());
+    EXPECT_EQ(c.names[2], list.cellText(third, 0));
+    list.removeObject(third);
+    EXPECT_EQ(c.names.size() - 1, list.objectCount());
+  }
   QLocale::setDefault(QLocale::system());
 }
 

@@ -93,7 +93,8 @@ class ICnrCtl : public IWindow {
   ICnrObj* cursoredObject() const;
   // Puts the cursor on the record and selects it.
   ICnrCtl& setCursor(ICnrObj* object);
-  // Sorts by icon text with the collation of the process's locale (not byte order).
+  // Sorts by icon text with the collation of the process's locale, or the root collation when
+  // the locale names no language (never byte order). Records of equal text keep their order.
   ICnrCtl& sortByIconText(bool ascending = true);
   // The text that the details view shows in a cell.
   IString cellText(const ICnrObj* object, size_t columnIndex) const;
