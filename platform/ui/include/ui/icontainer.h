@@ -9,6 +9,7 @@
 
 #include "ui/iwindow.h"
 
+class QSplitter;
 class QStackedWidget;
 class QStandardItemModel;
 class QTreeView;
@@ -71,7 +72,9 @@ class ICnrCtl : public IWindow {
   ICnrCtl& addColumn(std::unique_ptr<IContainerColumn> column);
   const IContainerColumn* column(size_t index) const;
   size_t columnCount() const { return columns_.size(); }
-  // The details view is split after this column, the split bar at position pixels.
+  // The details view is split after this column, the split bar at position pixels from the
+  // left edge, once the split bar is shown: the columns up to it stand in the left pane, the
+  // others in the right one. Each pane scrolls sideways; both show the same rows.
   ICnrCtl& setDetailsViewSplit(const IContainerColumn* column, int position);
   ICnrCtl& showSplitBar(bool show = true);
   ICnrCtl& setSingleSelection();
@@ -99,15 +102,22 @@ class ICnrCtl : public IWindow {
   // The text that the details view shows in a cell.
   IString cellText(const ICnrObj* object, size_t columnIndex) const;
 
+  // The right pane of the details view (the whole of it while it is not split).
   QTreeView* detailsView() const { return details_; }
   QListView* iconView() const { return icons_; }
 
  private:
   void rebuild();
+  void applySplit();
   QStackedWidget* stack_;
   QStandardItemModel* model_;
+  QSplitter* split_;
+  QTreeView* left_;
   QTreeView* details_;
   QListView* icons_;
   std::vector<std::unique_ptr<IContainerColumn>> columns_;
   std::vector<std::unique_ptr<ICnrObj>> objects_;
+  int splitAfter_ = -1;  // index of the last column before the split bar, -1 for none
+  int splitPosition_ = 0;
+  bool splitBarShown_ = false;
 };
