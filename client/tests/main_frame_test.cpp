@@ -1,8 +1,10 @@
 #include "main_frame.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QTest>
 
 #include "client_fixture.h"
 #include "dialogs.h"
@@ -204,6 +206,40 @@ TEST_F(MainFrameTest, TheInformationAreaExplainsTheHighlightedItem) {
   file->actions().at(0)->hover();
   file->hide();
   EXPECT_EQ("Zeile: 1", frame.infoArea.text()) << "the idle text returns when the menu closes";
+}
+
+// What the screen shows of window and of the popup menu over it.
+QImage screenOf(QWidget* window, QWidget* popup) {
+  const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+  const QRect menu(popup->mapToGlobal(QPoint(0, 0)) - origin, popup->size());
+  QImage image(window->rect().united(menu).size(), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter painter(&image);
+  painter.drawImage(0, 0, window->grab().toImage());
+  painter.drawImage(menu.topLeft(), popup->grab().toImage());
+  return image;
+}
+
+TEST_F(MainFrameTest, F10AndTheArrowKeysWalkTheMenuAndTheInformationAreaFollows) {
+  MainFrame frame("", "anna");
+  frame.widget()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.widget()));
+  auto* bar = static_cast<QMenuBar*>(frame.menuBar.widget());
+  pressKey(frame.widget(), Qt::Key_F10);
+  EXPECT_EQ(bar->actions().at(0), bar->activeAction());
+  EXPECT_EQ("Datei öffnen, schließen, speichern; verlassen.", frame.infoArea.text());
+  keepScreenshot(frame.widget()->grab().toImage(), "main-window-menu-bar-keyboard");
+  pressKey(QApplication::focusWidget(), Qt::Key_Down);
+  auto* file = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(file);
+  pressKey(file, Qt::Key_Down);  // to the greyed Sch~ließen
+  EXPECT_EQ(file->actions().at(1), file->activeAction());
+  EXPECT_EQ("Speichern und Schließen der aktuellen Datei.", frame.infoArea.text());
+  keepScreenshot(screenOf(frame.widget(), file), "main-window-menu-keyboard");
+  pressKey(file, Qt::Key_Escape);
+  pressKey(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(bar->activeAction());
+  EXPECT_EQ("", frame.infoArea.text()) << "the idle text";
 }
 
 TEST_F(MainFrameTest, VerlassenEndsTheProgram) {
