@@ -16,19 +16,14 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
+// Header-only: marks an event as coming from the window system.
+#include <QtTest/qtestspontaneevent.h>
 
 #include "internal.h"
 #include "ui/iapplication.h"
 #include "ui/iexception.h"
 #include "ui/iframe.h"
 #include "ui/iresources.h"
-
-// Marks an event as coming from the window system (the same access that Qt's test library
-// takes).
-class QSpontaneKeyEvent {
- public:
-  static void setSpontaneous(QEvent* event) { event->setSpontaneous(); }
-};
 
 namespace ui {
 
@@ -270,8 +265,9 @@ QMargins entryFieldBorder(QLineEdit* field) {
 
 void FrameWidget::keyPressEvent(QKeyEvent* event) {
   const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
-  if (event->key() == Qt::Key_F10 && plain && frame_.menuBar()) {
-    static_cast<MenuBarWidget*>(frame_.menuBar()->widget())->toggleKeyboardMode();
+  QWidget* bar = frame_.menuBar() ? frame_.menuBar()->widget() : nullptr;
+  if (event->key() == Qt::Key_F10 && plain && bar) {
+    static_cast<MenuBarWidget*>(bar)->toggleKeyboardMode();
     return;
   }
   QDialog::keyPressEvent(event);
