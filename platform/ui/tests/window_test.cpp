@@ -566,7 +566,8 @@ TEST_F(FrameTest, CommandsPostedFromAnotherThreadArriveOnTheMainThread) {
   EXPECT_LT(waited.elapsed(), 30000);
 }
 
-TEST_F(FrameTest, TheWindowSystemsOwnButtonsSpeakGermanWhateverTheLocale) {
+TEST_F(FrameTest, TheWindowSystemsOwnButtonsSpeakGermanUnderTheCLocale) {
+  ASSERT_EQ(QLocale::C, QLocale::system().language()) << "the tests run under LC_ALL=C.UTF-8";
   ModalDriver driver;
   driver.when("Frage", [](QWidget* box) {
     QStringList buttons;
