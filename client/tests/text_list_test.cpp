@@ -153,6 +153,9 @@ TEST_F(TextListTest, TheDetailsViewIsSplitAfterNameWithALineAfterStatusAndScroll
     EXPECT_EQ(rest->palette().color(QPalette::WindowText), shown.pixelColor(x, y));
     EXPECT_NE(shown.pixelColor(x - 3, y), shown.pixelColor(x, y));
     keepScreenshot(list->grab().toImage(), "text-list");
+    // The keyboard moves the cursor in the right pane, which takes the list's focus.
+    pressKey(rest, Qt::Key_Down);
+    EXPECT_EQ(longRow, names->currentIndex().row());
     clickButton(list, "A~bbruch");
   });
   EXPECT_EQ(0, choose());

@@ -48,13 +48,6 @@ class Collation {
   QCollator collator_{locale_};
   UCollator* root_ = nullptr;
 };
-}  // namespace
-
-std::function<IString(const ICnrObj&)> IContainerColumn::iconText() {
-  return [](const ICnrObj& o) { return o.iconText(); };
-}
-
-namespace {
 
 // A details pane: one of the two views of the details view.
 QTreeView* newDetailsPane(QWidget* parent, QAbstractItemModel* model) {
@@ -96,6 +89,10 @@ class SeparatorDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+std::function<IString(const ICnrObj&)> IContainerColumn::iconText() {
+  return [](const ICnrObj& o) { return o.iconText(); };
+}
 
 ICnrCtl::ICnrCtl(unsigned long id, IWindow* parent, IWindow*) {
   stack_ = new QStackedWidget(parentWidget(parent));
