@@ -143,8 +143,9 @@ void TextListWindow::addEntry() {
   try {
     profile->addOrReplaceElementWithKey(kServer, kNoServer, name);
     profile->addOrReplaceElementWithKey(kFilePath, path, name);
-    entryList.addObject(std::make_unique<TextListRecord>(name, *profile));
+    ICnrObj* added = entryList.addObject(std::make_unique<TextListRecord>(name, *profile));
     entryList.sortByIconText();
+    entryList.setCursor(added);
   } catch (const IAccessError&) {
     showProfileMessage("Der Eintrag " + name + " konnte nicht hinzugefügt werden.");
   }

@@ -1,7 +1,10 @@
 #pragma once
 // What the client's tests share: the program's resources and helpers to find its windows.
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTreeView>
@@ -33,13 +36,21 @@ inline QLineEdit* focusedLineEdit() {
   return qobject_cast<QLineEdit*>(QApplication::focusWidget());
 }
 
-// The buttons of a message box, as the user sees them.
+// The texts of the buttons of a message box, as the user sees them.
 inline QStringList boxButtons(QWidget* box) {
   QStringList names;
   if (auto* m = qobject_cast<QMessageBox*>(box))
-    for (QAbstractButton* b : m->buttons())
-      names << (m->standardButton(b) == QMessageBox::Ok       ? "OK"
-                : m->standardButton(b) == QMessageBox::Cancel ? "Cancel"
-                                                              : "other");
+    for (QAbstractButton* b : m->buttons()) names << b->text().remove('&');
   return names;
+}
+
+// The file dialog speaks German: its labels and its buttons.
+inline void expectGermanFileDialog(QWidget* dialog) {
+  auto* lookIn = dialog->findChild<QLabel*>("lookInLabel");
+  ASSERT_TRUE(lookIn);
+  EXPECT_EQ("Suchen in:", lookIn->text().remove('&').toStdString());
+  QStringList buttons;
+  for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons())
+    buttons << b->text().remove('&');
+  EXPECT_EQ((QStringList{"Öffnen", "Abbrechen"}), buttons);
 }

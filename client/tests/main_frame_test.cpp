@@ -1,8 +1,10 @@
 #include "main_frame.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QTest>
 
 #include "client_fixture.h"
 #include "dialogs.h"
@@ -206,6 +208,40 @@ TEST_F(MainFrameTest, TheInformationAreaExplainsTheHighlightedItem) {
   EXPECT_EQ("Zeile: 1", frame.infoArea.text()) << "the idle text returns when the menu closes";
 }
 
+// What the screen shows of window and of the popup menu over it.
+QImage screenOf(QWidget* window, QWidget* popup) {
+  const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+  const QRect menu(popup->mapToGlobal(QPoint(0, 0)) - origin, popup->size());
+  QImage image(window->rect().united(menu).size(), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter painter(&image);
+  painter.drawImage(0, 0, window->grab().toImage());
+  painter.drawImage(menu.topLeft(), popup->grab().toImage());
+  return image;
+}
+
+TEST_F(MainFrameTest, F10AndTheArrowKeysWalkTheMenuAndTheInformationAreaFollows) {
+  MainFrame frame("", "anna");
+  frame.widget()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.widget()));
+  auto* bar = static_cast<QMenuBar*>(frame.menuBar.widget());
+  pressKey(frame.widget(), Qt::Key_F10);
+  EXPECT_EQ(bar->actions().at(0), bar->activeAction());
+  EXPECT_EQ("Datei öffnen, schließen, speichern; verlassen.", frame.infoArea.text());
+  keepScreenshot(frame.widget()->grab().toImage(), "main-window-menu-bar-keyboard");
+  pressKey(QApplication::focusWidget(), Qt::Key_Down);
+  auto* file = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(file);
+  pressKey(file, Qt::Key_Down);  // to the greyed Sch~ließen
+  EXPECT_EQ(file->actions().at(1), file->activeAction());
+  EXPECT_EQ("Speichern und Schließen der aktuellen Datei.", frame.infoArea.text());
+  keepScreenshot(screenOf(frame.widget(), file), "main-window-menu-keyboard");
+  pressKey(file, Qt::Key_Escape);
+  pressKey(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(bar->activeAction());
+  EXPECT_EQ("", frame.infoArea.text()) << "the idle text";
+}
+
 TEST_F(MainFrameTest, VerlassenEndsTheProgram) {
   MainFrame frame("", "anna");
   auto* bar = static_cast<QMenuBar*>(frame.menuBar.widget());
@@ -213,6 +249,59 @@ TEST_F(MainFrameTest, VerlassenEndsTheProgram) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(ICurrentApplication::current().isQuitRequested());
   EXPECT_FALSE(frame.isVisible());
+}
+
+using DialogTest = ClientTest;
+
+// The number of pixel rows from the first to the last that hold ink (dark pixels).
+int inkHeight(const QImage& image) {
+  int first = -1, last = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 110) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// How high text stands when nothing cuts it off.
+int inkHeight(const QString& text, const QFont& font) {
+  const QFontMetrics metrics(font);
+  QImage image(metrics.horizontalAdvance(text) + 20, metrics.height() * 3, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(10, metrics.height() * 2, text);
+  painter.end();
+  return inkHeight(image);
+}
+
+TEST_F(DialogTest, EntryFieldsShowTheWholeHeightOfTheirText) {
+  struct Case {
+    unsigned long dialog, field;
+    const char* screenshot;
+  } cases[] = {
+      {DLG_LOGIN, DID_LOGIN_NAME, "login-dialog"},
+      {DLG_NEWTEXT, DID_NEWTEXT_PATH, nullptr},
+      {DLG_NEWTEXT, DID_NEWTEXT_NAME, "new-text-dialog"},
+  };
+  const QString text = "Äpfel";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    IFrameWindow dialog(c.dialog, nullptr);
+    dialog.show();
+    auto* field = qobject_cast<QLineEdit*>(IWindow::findChild(dialog.widget(), c.field));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    typeInto(field, text);
+    field->clearFocus();  // no text cursor in the picture
+    EXPECT_EQ(inkHeight(text, field->font()), inkHeight(field->grab().toImage()))
+        << "the dots of the \"Ä\" and the descender of the \"p\" are shown";
+    if (c.screenshot) keepScreenshot(dialog.widget()->grab().toImage(), c.screenshot);
+  }
 }
 
 using AboutTest = ClientTest;

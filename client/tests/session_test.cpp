@@ -241,13 +241,13 @@ TEST_F(SessionEnvTest, TheLoadResultsGiveTheirMessagesWhileTheStatusStillNamesTh
       text = messageText(box).toStdString();
       status = windowOf(anna).infoArea.text();
       buttons = boxButtons(box);
-      clickButton(box, "Cancel");
+      clickButton(box, "Abbrechen");
     });
     EXPECT_EQ(openText(anna, "Text"), -1);
     driver.expectDone();
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(status, "SOM/DSOM: loadtext");
-    EXPECT_EQ(buttons, QStringList{"Cancel"});
+    EXPECT_EQ(buttons, QStringList{"Abbrechen"});
     EXPECT_EQ(anna.sessionState, SessionNone);
     EXPECT_EQ(serverEntry("Text"), "NO");
   }
@@ -258,7 +258,7 @@ TEST_F(SessionEnvTest, TheLoadResultsGiveTheirMessagesWhileTheStatusStillNamesTh
   ModalDriver driver;
   driver.when("LumoPM-Textverwaltungsfehler", [&](QWidget* box) {
     text = messageText(box).toStdString();
-    clickButton(box, "Cancel");
+    clickButton(box, "Abbrechen");
   });
   EXPECT_EQ(anna.loadtext(textPath()).result, LoadLineNotAdded);
   driver.expectDone();

@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
 
 #include "client_fixture.h"
@@ -64,7 +66,12 @@ class TextListTest : public ClientTest {
   ModalDriver driver;
 };
 
-QTreeView* listOf(QWidget* window) { return window->findChild<QTreeView*>(); }
+// The pane of the details view that shows the names.
+QTreeView* listOf(QWidget* window) {
+  for (QTreeView* pane : window->findChildren<QTreeView*>())
+    if (!pane->isColumnHidden(0)) return pane;
+  return nullptr;
+}
 
 // The rows as the user sees them: "name | status | path".
 QStringList rows(QWidget* window) {
@@ -108,6 +115,50 @@ TEST_F(TextListTest, ShowsEveryEntrySortedWithItsStatusAndPath) {
   });
   EXPECT_EQ(0, choose());
   EXPECT_EQ("", chosen);
+  driver.expectDone();
+}
+
+TEST_F(TextListTest, TheDetailsViewIsSplitAfterNameWithALineAfterStatusAndScrollsSideways) {
+  const QString longName = "Ein sehr langer Name für einen Text";
+  const QString longPath = "/home/anna/Texte/Verteilte Bearbeitung/Protokolle/2026/Dezember.txt";
+  entry("Brief", "/b.txt", "NO");
+  entry(IString::fromQString(longName), IString::fromQString(longPath), "IOR:01");
+  IFrameWindow::setShellRectProvider([] { return IRectangle(100, 200, 1100, 900); });
+  driver.when("Öffnen", [&](QWidget* list) {
+    QTreeView* names = listOf(list);
+    QList<QTreeView*> panes = list->findChildren<QTreeView*>();
+    ASSERT_EQ(2, panes.size()) << "a pane on each side of the split bar";
+    QTreeView* rest = panes.at(panes.at(0) == names ? 1 : 0);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(c != 0, names->isColumnHidden(c)) << c;
+      EXPECT_EQ(c == 0, rest->isColumnHidden(c)) << c;
+    }
+    auto* split = list->findChild<QSplitter*>();
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(split->handle(1)->isVisible());
+    EXPECT_EQ(100, split->handle(1)->x()) << "the split bar stands 100 pixels from the left edge";
+
+    // Each pane shows its texts whole and scrolls sideways to them.
+    EXPECT_GE(names->header()->sectionSize(0), names->fontMetrics().horizontalAdvance(longName));
+    EXPECT_GT(names->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GE(rest->header()->sectionSize(2), rest->fontMetrics().horizontalAdvance(longPath));
+
+    // A line after "Status", in a row that is not the selected one.
+    const int longRow = 1;
+    ASSERT_EQ(longName, names->model()->index(longRow, 0).data().toString());
+    selectRow(list, 0);
+    const QImage shown = rest->viewport()->grab().toImage();
+    const int x = rest->header()->sectionViewportPosition(1) + rest->header()->sectionSize(1) - 1;
+    const int y = rest->visualRect(rest->model()->index(longRow, 1)).center().y();
+    EXPECT_EQ(rest->palette().color(QPalette::WindowText), shown.pixelColor(x, y));
+    EXPECT_NE(shown.pixelColor(x - 3, y), shown.pixelColor(x, y));
+    keepScreenshot(list->grab().toImage(), "text-list");
+    // The keyboard moves the cursor in the right pane, which takes the list's focus.
+    pressKey(rest, Qt::Key_Down);
+    EXPECT_EQ(longRow, names->currentIndex().row());
+    clickButton(list, "A~bbruch");
+  });
+  EXPECT_EQ(0, choose());
   driver.expectDone();
 }
 
@@ -236,9 +287,10 @@ TEST_F(TextListTest, DateiauswahlPutsTheChosenFileIntoThePathField) {
   const QString chosenFile = home() + "/text.txt";
   driver.when("Öffnen", [](QWidget* list) { clickButton(list, "~Neu"); })
       .when("Öffnen - Neu", [](QWidget* dialog) { clickButton(dialog, "Dateiauswahl..."); })
-      .when("Open",
-            [&](QWidget* files) {  // the file dialog's own title
-              EXPECT_TRUE(qobject_cast<QFileDialog*>(files));
+      .when("Öffnen",
+            [&](QWidget* files) {  // the file dialog's own title, in German
+              ASSERT_TRUE(qobject_cast<QFileDialog*>(files));
+              expectGermanFileDialog(files);
               QLineEdit* name = files->findChild<QLineEdit*>("fileNameEdit");
               name->setText(chosenFile);
               pressKey(name, Qt::Key_Return);
@@ -264,8 +316,8 @@ TEST_F(TextListTest, LoeschenAsksWhileTheFileNamesAServer) {
     return [ok](QWidget* box) {
       EXPECT_EQ("Der Text wird noch von einem Server bearbeitet, Eintrag trotzdem löschen? ",
                 messageText(box).toStdString());
-      EXPECT_EQ((QStringList{"OK", "Cancel"}), boxButtons(box));
-      clickButton(box, ok ? "OK" : "Cancel");
+      EXPECT_EQ((QStringList{"OK", "Abbrechen"}), boxButtons(box));
+      clickButton(box, ok ? "OK" : "Abbrechen");
     };
   };
   driver
@@ -299,6 +351,55 @@ TEST_F(TextListTest, LoeschenAsksWhileTheFileNamesAServer) {
   EXPECT_EQ(0, choose());
   driver.expectDone();
   EXPECT_EQ(std::vector<IString>{"läuft"}, file().applicationNames());
+}
+
+// The row that has the cursor, with "*" behind it when it is also the selected one.
+QString cursorRow(QWidget* window) {
+  QTreeView* view = listOf(window);
+  const QModelIndex current = view->currentIndex();
+  if (!current.isValid()) return "none";
+  const QModelIndexList selected = view->selectionModel()->selectedRows();
+  const bool alone = selected.size() == 1 && selected.first().row() == current.row();
+  return view->model()->index(current.row(), 0).data().toString() + (alone ? "*" : "");
+}
+
+TEST_F(TextListTest, AfterLoeschenTheCursorIsOnTheFollowingRowAndAfterNeuOnTheNewOne) {
+  for (const char* name : {"Anna", "Bert", "Carl", "Dora"}) entry(name, "/t.txt", "NO");
+  driver
+      .when("Öffnen",
+            [](QWidget* list) {
+              selectRow(list, 1);
+              clickButton(list, "~Löschen");
+            })
+      .when("Öffnen",
+            [](QWidget* list) {
+              EXPECT_EQ("Carl*", cursorRow(list)) << "the row that followed";
+              clickButton(list, "~Löschen");
+            })
+      .when("Öffnen",
+            [](QWidget* list) {
+              EXPECT_EQ("Dora*", cursorRow(list));
+              clickButton(list, "~Löschen");
+            })
+      .when("Öffnen",
+            [](QWidget* list) {
+              EXPECT_EQ("Anna*", cursorRow(list)) << "the last row";
+              clickButton(list, "~Neu");
+            })
+      .when("Öffnen - Neu",
+            [](QWidget* dialog) {
+              typeInto(focusedLineEdit(), "Berta");
+              typeInto(dialog->findChildren<QLineEdit*>().at(1), "/b.txt");
+              clickButton(dialog, "~OK");
+            })
+      .when("Öffnen", [](QWidget* list) {
+        EXPECT_EQ((QStringList{"Anna | ----- | /t.txt", "Berta | ----- | /b.txt"}), rows(list));
+        EXPECT_EQ("Berta*", cursorRow(list)) << "the new row";
+        clickButton(list, "A~bbruch");
+      });
+  EXPECT_EQ(0, choose());
+  driver.expectDone();
+  EXPECT_EQ((std::vector<IString>{"Anna", "Berta"}), file().applicationNames());
 }
 
 TEST_F(TextListTest, LoeschenOfARowWhoseEntryHasGoneIsReported) {

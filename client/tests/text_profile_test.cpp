@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "client_fixture.h"
 #include "ui/iframe.h"
@@ -30,6 +31,7 @@ TEST_F(TextProfileTest, TheFirstStartAsksForTheFileAndTheNextDoesNot) {
     QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_TRUE(name);
     EXPECT_EQ("LumoPM.INI", name->text());
+    expectGermanFileDialog(dialog);
     name->setText(texts().toQString());
     pressKey(name, Qt::Key_Return);
   });
@@ -55,6 +57,8 @@ TEST_F(TextProfileTest, ACancelledFileDialogOpensNothingAndStoresNothing) {
   EXPECT_EQ(0, profile.open());
   EXPECT_FALSE(profile.profile);
   driver.expectDone();
+  EXPECT_FALSE(QFileInfo::exists(home() + "/.config/lumopm/user.ini")) << "no user profile";
+  EXPECT_FALSE(QFileInfo::exists(home() + "/.config/lumopm"));
   EXPECT_FALSE(user().containsApplication("LumoPM"));
 }
 
@@ -69,7 +73,7 @@ TEST_F(TextProfileTest, AFileThatCannotBeOpenedIsReportedForgottenAndKept) {
   driver.when("", [&](QWidget* box) {
     EXPECT_TRUE(messageText(box).contains(texts().toQString())) << messageText(box).toStdString();
     EXPECT_TRUE(messageText(box).contains("is not a profile"));
-    EXPECT_EQ(QStringList{"Cancel"}, boxButtons(box));
+    EXPECT_EQ(QStringList{"Abbrechen"}, boxButtons(box));
     pressKey(box, Qt::Key_Escape);
   });
   driver.when("Textzuordnugsdatei festlegen", [](QWidget* d) { pressKey(d, Qt::Key_Escape); });

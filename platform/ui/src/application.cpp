@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 #include <QWidget>
 
 #include "ui/iapplication.h"
@@ -30,11 +33,22 @@ ICurrentApplication& ICurrentApplication::current() {
 ICurrentApplication& ICurrentApplication::setArgs(int& argc, char** argv) {
   if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  if (!translator_) {
+    // The program speaks German whatever the process's locale says (C too): so do the window
+    // system's own dialogs and buttons.
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(QLocale::German, QLocale::Germany), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get()))
+      translator_ = std::move(translator);
+  }
   return *this;
 }
 
 void ICurrentApplication::shutdown() {
   objectWindow_.reset();
+  if (translator_) QCoreApplication::removeTranslator(translator_.get());
+  translator_.reset();
   IResourceLibrary::user().releaseImages();
   app_.reset();
 }

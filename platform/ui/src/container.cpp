@@ -1,8 +1,14 @@
+#include <unicode/ucol.h>
+
 #include <QCollator>
 #include <QHeaderView>
 #include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <algorithm>
 
@@ -11,7 +17,78 @@
 
 namespace {
 constexpr int kObjectRole = Qt::UserRole + 1;
+
+// The order of names in the process's locale. A locale that names no language (C, POSIX) takes
+// the root collation of ICU, which orders the Latin letters with their accented forms; it is
+// never the order of the code units.
+class Collation {
+ public:
+  Collation() {
+    if (locale_.language() == QLocale::C || locale_.language() == QLocale::AnyLanguage) {
+      UErrorCode status = U_ZERO_ERROR;
+      root_ = ucol_open("", &status);
+      if (U_FAILURE(status)) root_ = nullptr;
+    }
+  }
+  ~Collation() {
+    if (root_) ucol_close(root_);
+  }
+  Collation(const Collation&) = delete;
+  Collation& operator=(const Collation&) = delete;
+
+  int compare(const QString& a, const QString& b) const {
+    if (!root_) return collator_.compare(a, b);
+    return ucol_strcoll(root_, reinterpret_cast<const UChar*>(a.utf16()),
+                        static_cast<int32_t>(a.size()), reinterpret_cast<const UChar*>(b.utf16()),
+                        static_cast<int32_t>(b.size()));
+  }
+
+ private:
+  QLocale locale_;
+  QCollator collator_{locale_};
+  UCollator* root_ = nullptr;
+};
+
+// A details pane: one of the two views of the details view.
+QTreeView* newDetailsPane(QWidget* parent, QAbstractItemModel* model) {
+  auto* pane = new QTreeView(parent);
+  pane->setModel(model);
+  pane->setRootIsDecorated(false);
+  pane->setUniformRowHeights(true);
+  pane->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  pane->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // Every cell shows its whole text; a pane too narrow for it scrolls sideways.
+  pane->setTextElideMode(Qt::ElideNone);
+  pane->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  pane->header()->setStretchLastSection(false);
+  pane->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  return pane;
 }
+
+// Draws the line after the cells of the columns that ask for one.
+class SeparatorDelegate : public QStyledItemDelegate {
+ public:
+  SeparatorDelegate(const std::vector<std::unique_ptr<IContainerColumn>>& columns, QObject* parent)
+      : QStyledItemDelegate(parent), columns_(columns) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    const auto column = static_cast<size_t>(index.column());
+    if (column < columns_.size() &&
+        (columns_[column]->style() & IContainerColumn::verticalSeparator)) {
+      painter->save();
+      painter->setPen(option.palette.color(QPalette::WindowText));
+      painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+      painter->restore();
+    }
+  }
+
+ private:
+  const std::vector<std::unique_ptr<IContainerColumn>>& columns_;
+};
+
+}  // namespace
 
 std::function<IString(const ICnrObj&)> IContainerColumn::iconText() {
   return [](const ICnrObj& o) { return o.iconText(); };
@@ -21,12 +98,22 @@ ICnrCtl::ICnrCtl(unsigned long id, IWindow* parent, IWindow*) {
   stack_ = new QStackedWidget(parentWidget(parent));
   setWidget(stack_, id, true);
   model_ = new QStandardItemModel(stack_);
-  details_ = new QTreeView(stack_);
-  details_->setModel(model_);
-  details_->setRootIsDecorated(false);
-  details_->setUniformRowHeights(true);
-  details_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  details_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  split_ = new QSplitter(Qt::Horizontal, stack_);
+  split_->setChildrenCollapsible(false);
+  left_ = newDetailsPane(split_, model_);
+  left_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  details_ = newDetailsPane(split_, model_);
+  left_->setSelectionModel(details_->selectionModel());
+  split_->setStretchFactor(0, 0);
+  split_->setStretchFactor(1, 1);
+  // The two panes show the same rows.
+  QObject::connect(left_->verticalScrollBar(), &QScrollBar::valueChanged,
+                   details_->verticalScrollBar(), &QScrollBar::setValue);
+  QObject::connect(details_->verticalScrollBar(), &QScrollBar::valueChanged,
+                   left_->verticalScrollBar(), &QScrollBar::setValue);
+  auto* separators = new SeparatorDelegate(columns_, stack_);
+  left_->setItemDelegate(separators);
+  details_->setItemDelegate(separators);
   icons_ = new QListView(stack_);
   icons_->setModel(model_);
   icons_->setSelectionModel(details_->selectionModel());
@@ -34,8 +121,9 @@ ICnrCtl::ICnrCtl(unsigned long id, IWindow* parent, IWindow*) {
   icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   icons_->setResizeMode(QListView::Adjust);
   stack_->addWidget(icons_);
-  stack_->addWidget(details_);
+  stack_->addWidget(split_);
   stack_->setFocusProxy(icons_);
+  applySplit();
   notifyParent(parent, *this);
 }
 
@@ -55,6 +143,7 @@ ICnrCtl& ICnrCtl::addColumn(std::unique_ptr<IContainerColumn> column) {
       Qt::AlignVCenter);
   model_->setHorizontalHeaderItem(static_cast<int>(columns_.size()) - 1, heading);
   rebuild();
+  applySplit();
   return *this;
 }
 
@@ -63,28 +152,42 @@ const IContainerColumn* ICnrCtl::column(size_t index) const {
 }
 
 ICnrCtl& ICnrCtl::setDetailsViewSplit(const IContainerColumn* column, int position) {
-  // The columns up to the split bar share its position.
-  size_t last = 0;
+  splitAfter_ = -1;
   for (size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i].get() == column) last = i;
-  const int width = position / static_cast<int>(last + 1);
-  for (size_t i = 0; i <= last; ++i) details_->header()->resizeSection(static_cast<int>(i), width);
+    if (columns_[i].get() == column) splitAfter_ = static_cast<int>(i);
+  splitPosition_ = position;
+  applySplit();
   return *this;
 }
 
 ICnrCtl& ICnrCtl::showSplitBar(bool show) {
-  details_->header()->setStretchLastSection(show);
+  splitBarShown_ = show;
+  applySplit();
   return *this;
+}
+
+void ICnrCtl::applySplit() {
+  const int last = splitBarShown_ ? splitAfter_ : -1;  // the last column of the left pane
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    left_->setColumnHidden(c, c > last);
+    details_->setColumnHidden(c, c <= last);
+  }
+  left_->setVisible(last >= 0);
+  split_->handle(1)->setVisible(last >= 0);
+  if (last >= 0)
+    split_->setSizes(
+        {splitPosition_, std::max(1, split_->width() - splitPosition_ - split_->handleWidth())});
 }
 
 ICnrCtl& ICnrCtl::setSingleSelection() {
   details_->setSelectionMode(QAbstractItemView::SingleSelection);
+  left_->setSelectionMode(QAbstractItemView::SingleSelection);
   icons_->setSelectionMode(QAbstractItemView::SingleSelection);
   return *this;
 }
 
 ICnrCtl& ICnrCtl::showDetailsView() {
-  stack_->setCurrentWidget(details_);
+  stack_->setCurrentWidget(split_);
   stack_->setFocusProxy(details_);
   return *this;
 }
@@ -95,7 +198,7 @@ ICnrCtl& ICnrCtl::showIconView() {
   return *this;
 }
 
-bool ICnrCtl::isDetailsView() const { return stack_->currentWidget() == details_; }
+bool ICnrCtl::isDetailsView() const { return stack_->currentWidget() == split_; }
 
 ICnrCtl& ICnrCtl::arrangeIconView() {
   icons_->doItemsLayout();
@@ -116,10 +219,15 @@ std::unique_ptr<ICnrObj> ICnrCtl::removeObject(ICnrObj* object) {
                          [object](const auto& o) { return o.get() == object; });
   if (it == objects_.end()) return nullptr;
   ICnrObj* current = cursoredObject();
+  const auto index = static_cast<size_t>(it - objects_.begin());
   std::unique_ptr<ICnrObj> removed = std::move(*it);
   objects_.erase(it);
   rebuild();
-  if (current != object) setCursor(current);
+  // The cursor stays where it was, or, on the removed record, goes to the one that followed
+  // it, or to the last one.
+  if (current == object && !objects_.empty())
+    current = objects_[std::min(index, objects_.size() - 1)].get();
+  setCursor(current);
   return removed;
 }
 
@@ -152,10 +260,10 @@ ICnrCtl& ICnrCtl::setCursor(ICnrObj* object) {
 }
 
 ICnrCtl& ICnrCtl::sortByIconText(bool ascending) {
-  QCollator collator{QLocale()};
+  const Collation collation;
   ICnrObj* current = cursoredObject();
   std::stable_sort(objects_.begin(), objects_.end(), [&](const auto& a, const auto& b) {
-    const int c = collator.compare(a->iconText().toQString(), b->iconText().toQString());
+    const int c = collation.compare(a->iconText().toQString(), b->iconText().toQString());
     return ascending ? c < 0 : c > 0;
   });
   rebuild();

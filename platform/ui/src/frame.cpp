@@ -3,14 +3,21 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionFrame>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
+// Header-only: marks an event as coming from the window system.
+#include <QtTest/qtestspontaneevent.h>
 
 #include "internal.h"
 #include "ui/iapplication.h"
@@ -75,27 +82,97 @@ void FrameWidget::paintEvent(QPaintEvent* event) {
 
 namespace {
 
-// Lets the pointer and the keyboard highlight disabled menu items too, so that the information
-// area explains them as well; choosing one still does nothing.
+// The look of the menu bar and its menus. The pointer and the keyboard may highlight disabled
+// items too, so that the information area explains them as well (choosing one still does
+// nothing), and every highlighted item is drawn highlighted: the item of a menu bar that the
+// keyboard made active (Alt, F10) with no menu open, and a disabled item in a menu.
 class MenuStyle : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
-    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    if (hint == SH_Menu_AllowActiveAndDisabled || hint == SH_MenuBar_AltKeyNavigation) return 1;
     return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if ((element == CE_MenuBarItem || element == CE_MenuItem) && (option->state & State_Selected)) {
+      if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+        QStyleOptionMenuItem shown(*item);
+        // Styles draw a menu bar item as highlighted only while its menu is open, and a
+        // disabled menu item never; the disabled colours stay.
+        if (element == CE_MenuBarItem)
+          shown.state |= State_Sunken;
+        else
+          shown.state |= State_Enabled;
+        QProxyStyle::drawControl(element, &shown, painter, widget);
+        return;
+      }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
   }
 };
 
-class MenuBarWatcher : public QObject {
+// What the information area shows once the menu bar or one of its menus has handled an event:
+// the highlighted item's text, and the idle text when no item is highlighted any more (the bar
+// left its active state by keyboard or by mouse, or the pointer left the items of a menu).
+void settleHighlight(QMenuBar* bar, IFrameWindow* frame) {
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QAction* highlighted = menu ? menu->activeAction() : nullptr;
+  if (menu && highlighted) return;  // the menu reported it as it was highlighted
+  if (!highlighted) highlighted = bar->activeAction();
+  frame->menuItemHighlighted(highlighted ? static_cast<long>(highlighted->data().toULongLong())
+                                         : -1);
+}
+
+class MenuBarWidget : public QMenuBar {
  public:
-  MenuBarWatcher(QMenuBar* bar, IFrameWindow* frame) : QObject(bar), bar_(bar), frame_(frame) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Leave && !bar_->activeAction()) frame_->menuItemHighlighted(-1);
-    return false;
+  MenuBarWidget(QWidget* parent, IFrameWindow* frame) : QMenuBar(parent), frame_(frame) {
+    auto* style = new MenuStyle;
+    style->setParent(this);
+    setStyle(style);
+  }
+
+  // F10 makes the bar active and leaves it again: the bar gets the key events of Alt pressed
+  // and released alone, as the window system delivers them, since only those move it.
+  void toggleKeyboardMode() {
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    for (QKeyEvent* event : {&override, &press, &release}) {
+      QSpontaneKeyEvent::setSpontaneous(event);
+      QCoreApplication::sendEvent(window(), event);
+    }
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool result = QMenuBar::event(event);
+    settleHighlight(this, frame_);
+    return result;
   }
 
  private:
-  QMenuBar* bar_;
+  IFrameWindow* frame_;
+};
+
+class MenuWidget : public QMenu {
+ public:
+  MenuWidget(const QString& title, QWidget* parent, MenuBarWidget* bar, IFrameWindow* frame)
+      : QMenu(title, parent), bar_(bar), frame_(frame) {
+    auto* style = new MenuStyle;
+    style->setParent(this);
+    setStyle(style);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool result = QMenu::event(event);
+    if (bar_ && isVisible()) settleHighlight(bar_, frame_);
+    return result;
+  }
+
+ private:
+  QPointer<MenuBarWidget> bar_;
   IFrameWindow* frame_;
 };
 
@@ -170,7 +247,31 @@ QWidget* buildItem(QWidget* dialog, const IDialogItemTemplate& item) {
   return w;
 }
 
+// The space that an entry field's border and its own margins take on each side of its text.
+QMargins entryFieldBorder(QLineEdit* field) {
+  QStyleOptionFrame option;
+  option.initFrom(field);
+  option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+  option.rect = QRect(0, 0, 100, 100);
+  const QRect contents =
+      field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+  // QLineEdit keeps 2 pixels beside its text and 1 above and below it.
+  return QMargins(contents.left() + 2, contents.top() + 1,
+                  option.rect.right() - contents.right() + 2,
+                  option.rect.bottom() - contents.bottom() + 1);
+}
+
 }  // namespace
+
+void FrameWidget::keyPressEvent(QKeyEvent* event) {
+  const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+  QWidget* bar = frame_.menuBar() ? frame_.menuBar()->widget() : nullptr;
+  if (event->key() == Qt::Key_F10 && plain && bar) {
+    static_cast<MenuBarWidget*>(bar)->toggleKeyboardMode();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
 
 }  // namespace ui
 
@@ -217,7 +318,12 @@ IFrameWindow::IFrameWindow(unsigned long dialogTemplateId, IWindow* owner) {
   frame_->move(place.x(), ui::screenHeight() + place.y());
   for (const IDialogItemTemplate& item : t.items) {
     QWidget* w = ui::buildItem(frame_, item);
-    w->setGeometry(dialogUnitsToPixels(item.x, item.y, item.cx, item.cy, t.cy));
+    QRect geometry = dialogUnitsToPixels(item.x, item.y, item.cx, item.cy, t.cy);
+    // An entry field with a margin draws its border outside its rectangle: the whole
+    // rectangle is its text area.
+    if (item.kind == IDialogItemKind::entryField && (item.style & kMargin))
+      geometry += ui::entryFieldBorder(static_cast<QLineEdit*>(w));
+    w->setGeometry(geometry);
     w->setProperty(ui::kIdProperty, QVariant::fromValue<qulonglong>(item.id));
   }
 }
@@ -328,18 +434,16 @@ namespace {
 
 // Adds the items to a menu or to the menu bar.
 template <class Menu>
-void addItems(Menu* menu, const std::vector<IMenuItemTemplate>& items, IFrameWindow* frame,
-              QWidget* target) {
+void addItems(Menu* menu, const std::vector<IMenuItemTemplate>& items, ui::MenuBarWidget* bar,
+              IFrameWindow* frame, QWidget* target) {
   for (const IMenuItemTemplate& item : items) {
     QAction* action;
     if (item.separator) {
       action = menu->addSeparator();
     } else if (!item.submenu.empty()) {
-      QMenu* sub = menu->addMenu(mnemonicText(item.text));
-      auto* style = new ui::MenuStyle;
-      style->setParent(sub);
-      sub->setStyle(style);
-      addItems(sub, item.submenu, frame, target);
+      auto* sub = new ui::MenuWidget(mnemonicText(item.text), menu, bar, frame);
+      menu->addMenu(sub);
+      addItems(sub, item.submenu, bar, frame, target);
       QObject::connect(sub, &QMenu::aboutToHide, target,
                        [frame] { frame->menuItemHighlighted(-1); });
       action = sub->menuAction();
@@ -374,9 +478,8 @@ QMenuBar* barOf(IFrameWindow* frame) {
 }  // namespace
 
 IMenuBar::IMenuBar(unsigned long menuId, IFrameWindow* frame) : frame_(frame) {
-  auto* bar = new QMenuBar(frame->widget());
+  auto* bar = new ui::MenuBarWidget(frame->widget(), frame);
   bar->setNativeMenuBar(false);
-  bar->installEventFilter(new ui::MenuBarWatcher(bar, frame));
   if (frame->widget()->layout()) frame->widget()->layout()->setMenuBar(bar);
   frame->menuBar_ = this;
   setMenu(menuId);
@@ -399,7 +502,8 @@ IMenuBar& IMenuBar::setMenu(unsigned long menuId) {
     else if (a->parent() == bar)
       a->deleteLater();
   }
-  addItems(bar, menu.items, frame_, frame_->widget());
+  addItems(static_cast<ui::MenuBarWidget*>(bar), menu.items, static_cast<ui::MenuBarWidget*>(bar),
+           frame_, frame_->widget());
   menuId_ = menuId;
   return *this;
 }
@@ -468,5 +572,5 @@ void IInfoArea::showItem(long id) {
   IString text;
   if (id < 0 || !IResourceLibrary::user().loadString(static_cast<unsigned long>(id), &text))
     text = defaultText_;
-  shown->setText(text.toQString());
+  if (shown->text() != text.toQString()) shown->setText(text.toQString());
 }

@@ -75,6 +75,8 @@ class FrameWidget : public QDialog {
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // F10 makes the menu bar active, or leaves it.
+  void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -197,29 +197,25 @@ void modifyProfile(const IString& path, const std::function<void(ProfileData&)>&
                        out.errorString().toStdString() + ".");
 }
 
-// Writes value unless expected is given and the key holds another value, which then goes into
-// *found (when found is not null). True when written.
-bool putElement(const IString& path, const IString& key, const IString& value,
+// Writes value into data unless expected is given and the key holds another value, which then
+// goes into *found (when found is not null). True when written.
+bool putElement(ProfileData& data, const IString& key, const IString& value,
                 const IString& application, const IString* expected, IString* found) {
-  bool written = false;
-  modifyProfile(path, [&](ProfileData& data) {
-    ProfileData::Application* a = findApplication(data, application);
-    if (!a) {
-      data.applications.push_back({application, {}});
-      a = &data.applications.back();
+  ProfileData::Application* a = findApplication(data, application);
+  if (!a) {
+    data.applications.push_back({application, {}});
+    a = &data.applications.back();
+  }
+  if (Entry* k = findKey(a, key)) {
+    if (expected && k->second != *expected) {
+      if (found) *found = k->second;
+      return false;
     }
-    if (Entry* k = findKey(a, key)) {
-      if (expected && k->second != *expected) {
-        if (found) *found = k->second;
-        return;
-      }
-      k->second = value;
-    } else {
-      a->keys.emplace_back(key, value);
-    }
-    written = true;
-  });
-  return written;
+    k->second = value;
+  } else {
+    a->keys.emplace_back(key, value);
+  }
+  return true;
 }
 
 }  // namespace
@@ -238,13 +234,22 @@ IProfile::IProfile(const IString& path) : path_(path) {
   readProfile(path);
 }
 
+IProfile::IProfile(const IString& path, CreatedByFirstWrite)
+    : path_(path), createdByFirstWrite_(true) {
+  readProfile(path);
+}
+
 IProfile IProfile::userProfile() {
   QString path = qEnvironmentVariable("LUMOPM_USER_PROFILE");
   if (path.isEmpty())
     path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            "/lumopm/user.ini";
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  return IProfile(IString::fromQString(path));
+  return IProfile(IString::fromQString(path), CreatedByFirstWrite{});
+}
+
+void IProfile::modify(const std::function<void(ProfileData&)>& change) {
+  if (createdByFirstWrite_) QDir().mkpath(QFileInfo(path_.toQString()).absolutePath());
+  modifyProfile(path_, change);
 }
 
 IString IProfile::elementWithKey(const IString& key, const IString& application) const {
@@ -272,18 +277,22 @@ std::vector<IString> IProfile::applicationNames() const {
 
 IProfile& IProfile::addOrReplaceElementWithKey(const IString& key, const IString& value,
                                                const IString& application) {
-  putElement(path_, key, value, application, nullptr, nullptr);
+  modify([&](ProfileData& data) { putElement(data, key, value, application, nullptr, nullptr); });
   return *this;
 }
 
 bool IProfile::replaceElementWithKeyIf(const IString& key, const IString& expected,
                                        const IString& value, const IString& application,
                                        IString* found) {
-  return putElement(path_, key, value, application, &expected, found);
+  bool written = false;
+  modify([&](ProfileData& data) {
+    written = putElement(data, key, value, application, &expected, found);
+  });
+  return written;
 }
 
 IProfile& IProfile::deleteElementWithKey(const IString& key, const IString& application) {
-  modifyProfile(path_, [&](ProfileData& data) {
+  modify([&](ProfileData& data) {
     ProfileData::Application* a = findApplication(data, application);
     Entry* k = findKey(a, key);
     if (!k)
@@ -296,7 +305,7 @@ IProfile& IProfile::deleteElementWithKey(const IString& key, const IString& appl
 }
 
 IProfile& IProfile::deleteElementWithApplication(const IString& application) {
-  modifyProfile(path_, [&](ProfileData& data) {
+  modify([&](ProfileData& data) {
     ProfileData::Application* a = findApplication(data, application);
     if (!a)
       throw IAccessError("The profile " + quoted(path_) + " has no application " +

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -25,7 +27,7 @@ class QtEnvironment : public ::testing::Environment {
     static char name[] = "lumo_tests";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    ICurrentApplication::current().setArgs(argc, argv);
   }
   void TearDown() override {
     ICurrentApplication::current().shutdown();
@@ -135,4 +137,12 @@ void systemClose(QWidget* window) { window->windowHandle()->close(); }
 QString messageText(QWidget* box) {
   if (auto* m = qobject_cast<QMessageBox*>(box)) return m->text();
   return {};
+}
+
+void keepScreenshot(const QImage& image, const QString& name) {
+  const QString build = qEnvironmentVariable("LUMO_BUILD_DIR");
+  if (build.isEmpty()) return;
+  const QString folder = build + "/screenshots";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_TRUE(image.save(folder + "/" + name + ".png")) << name.toStdString();
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QImage;
 class QWidget;
 class QPushButton;
 
@@ -64,3 +65,7 @@ void pressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::No
 void systemClose(QWidget* window);
 // The text of the message box; "" for another window.
 QString messageText(QWidget* box);
+
+// Keeps image as <name>.png in the screenshots folder of the build tree, for a person to look
+// at; does nothing outside CTest.
+void keepScreenshot(const QImage& image, const QString& name);

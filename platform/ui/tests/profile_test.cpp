@@ -170,12 +170,18 @@ TEST_F(ProfileTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   }
 }
 
-TEST_F(ProfileTest, TheUserProfileLivesUnderTheConfigFolderUnlessTheSettingNamesOne) {
+TEST_F(ProfileTest,
+       TheUserProfileLivesUnderTheConfigFolderUnlessTheSettingNamesOneAndTheFirstWriteCreatesIt) {
+  EXPECT_FALSE(IProfile::userProfile().containsKeyName("Profile-Pfad", "LumoPM"));
+  EXPECT_FALSE(QFile::exists(home() + "/.config/lumopm")) << "reading creates nothing";
   IProfile::userProfile().addOrReplaceElementWithKey("Profile-Pfad", "/p", "LumoPM");
   EXPECT_TRUE(QFile::exists(home() + "/.config/lumopm/user.ini"));
   qputenv("LUMOPM_USER_PROFILE", (home() + "/elsewhere.ini").toUtf8());
   EXPECT_FALSE(IProfile::userProfile().containsApplication("LumoPM"));
-  EXPECT_TRUE(QFile::exists(home() + "/elsewhere.ini"));
+  EXPECT_FALSE(QFile::exists(home() + "/elsewhere.ini"));
+  IProfile::userProfile().addOrReplaceElementWithKey("Profile-Pfad", "/q", "LumoPM");
+  EXPECT_EQ("/q", IProfile(IString::fromQString(home() + "/elsewhere.ini"))
+                      .elementWithKey("Profile-Pfad", "LumoPM"));
 }
 
 }  // namespace

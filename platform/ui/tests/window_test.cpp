@@ -1,9 +1,12 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -15,6 +18,7 @@
 #include "ui/iexception.h"
 #include "ui/iframe.h"
 #include "ui/ihandlers.h"
+#include "ui/imessagebox.h"
 #include "ui/imle.h"
 #include "ui/iresources.h"
 #include "ui/ithread.h"
@@ -371,29 +375,81 @@ TEST_F(FrameTest, AFailingHandlerIsReportedAndEndsOnlyItsEvent) {
   EXPECT_NE(std::string::npos, report.find("an event handler failed")) << report;
 }
 
-TEST_F(FrameTest, MenuItemsSendCommandsAndTheInfoAreaExplainsTheHighlightedOne) {
-  IResourceLibrary::user().addMenu({77,
-                                    {{10,
-                                      "~Datei",
-                                      true,
-                                      false,
-                                      {{11, "~Öffnen", true, false, {}},
-                                       {65535, "", false, true, {}},
-                                       {12, "~Nichts", false, false, {}}}}}});
-  IResourceLibrary::user().addString(10, "Die Datei.");
-  IResourceLibrary::user().addString(11, "Öffnet.");
-  Frame frame;
-  IMenuBar menu(77, &frame);
-  IInfoArea info(&frame);
-  info.setDefaultText("idle");
-  Commands commands;
-  commands.handleEventsFor(&frame);
-  EXPECT_EQ("~Öffnen", menu.itemText(11));
-  EXPECT_FALSE(menu.isItemEnabled(12));
-  EXPECT_FALSE(menu.isItemEnabled(65535));
+// A frame with the menu ~Datei (~Öffnen, a separator, the disabled ~Nichts, which has no text
+// of its own) and ~Hilfe (~Info), and an information area whose idle text is "idle"; shown and
+// active, as a user meets it.
+class MenuFrameTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    IResourceLibrary::user().addMenu(
+        {78,
+         {{10,
+           "~Datei",
+           true,
+           false,
+           {{11, "~Öffnen", true, false, {}},
+            {65535, "", false, true, {}},
+            {12, "~Nichts", false, false, {}}}},
+          {20, "~Hilfe", true, false, {{21, "~Info", true, false, {}}}}}});
+    for (const auto& [id, text] : {std::pair<unsigned long, const char*>{10, "Die Datei."},
+                                   {11, "Öffnet."},
+                                   {20, "Die Hilfe."},
+                                   {21, "Über."}})
+      IResourceLibrary::user().addString(id, text);
+    frame = std::make_unique<Frame>();
+    menu = std::make_unique<IMenuBar>(78, frame.get());
+    info = std::make_unique<IInfoArea>(frame.get());
+    info->setDefaultText("idle");
+    frame->show();
+    frame->widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame->widget()));
+  }
+  void TearDown() override {
+    info.reset();
+    menu.reset();
+    frame.reset();
+    UiTest::TearDown();
+  }
+  QMenuBar* bar() const { return static_cast<QMenuBar*>(menu->widget()); }
+  QAction* top(int i) const { return bar()->actions().at(i); }
+  // The popup menu that is open, or null.
+  static QMenu* openMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+  // Alt pressed and released alone.
+  void alt() {
+    QTest::keyPress(frame->widget(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(frame->widget(), Qt::Key_Alt, Qt::AltModifier);
+  }
+  std::unique_ptr<Frame> frame;
+  std::unique_ptr<IMenuBar> menu;
+  std::unique_ptr<IInfoArea> info;
+};
 
-  auto* bar = static_cast<QMenuBar*>(menu.widget());
-  QAction* file = bar->actions().at(0);
+// The share of the pixels in rect of what widget shows now that have one of its highlight
+// colours.
+double highlightShare(QWidget* widget, const QRect& rect) {
+  const QImage image = widget->grab().toImage();
+  const QPalette& p = widget->palette();
+  const QList<QRgb> colours = {p.color(QPalette::Active, QPalette::Highlight).rgb(),
+                               p.color(QPalette::Inactive, QPalette::Highlight).rgb(),
+                               p.color(QPalette::Disabled, QPalette::Highlight).rgb()};
+  const QRect r = rect.intersected(image.rect());
+  int hits = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      hits += colours.contains(image.pixel(x, y) | 0xff000000);
+  return r.isEmpty() ? 0 : double(hits) / (r.width() * r.height());
+}
+
+TEST_F(MenuFrameTest, MenuItemsSendCommandsAndTheInfoAreaExplainsTheHighlightedOne) {
+  IInfoArea& info = *this->info;
+  Commands commands;
+  commands.handleEventsFor(frame.get());
+  EXPECT_EQ("~Öffnen", menu->itemText(11));
+  EXPECT_FALSE(menu->isItemEnabled(12));
+  EXPECT_FALSE(menu->isItemEnabled(65535));
+
+  QAction* file = top(0);
   QAction* open = file->menu()->actions().at(0);
   EXPECT_EQ("&Datei", file->text());
   EXPECT_EQ("idle", info.text());
@@ -412,6 +468,72 @@ TEST_F(FrameTest, MenuItemsSendCommandsAndTheInfoAreaExplainsTheHighlightedOne) 
   EXPECT_TRUE(commands.commands.empty()) << "a menu command is posted, not sent";
   QCoreApplication::processEvents();
   EXPECT_EQ((std::vector<unsigned short>{11}), commands.commands);
+}
+
+TEST_F(MenuFrameTest, TheInformationAreaReturnsToItsIdleTextWhenTheMenuIsLeft) {
+  // The pointer passes over ~Datei and leaves the bar without a click.
+  const QPointF file = bar()->actionGeometry(top(0)).center();
+  QMouseEvent move(QEvent::MouseMove, file, bar()->mapToGlobal(file), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(bar(), &move);
+  EXPECT_EQ(top(0), bar()->activeAction());
+  EXPECT_EQ("Die Datei.", info->text());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(bar(), &leave);
+  EXPECT_FALSE(bar()->activeAction());
+  EXPECT_EQ("idle", info->text()) << "the pointer left the bar";
+
+  // Alt+H opens ~Hilfe; Escape closes the menu, and a second Escape leaves the bar.
+  QTest::keyClick(frame->widget(), Qt::Key_H, Qt::AltModifier);
+  ASSERT_TRUE(openMenu());
+  EXPECT_EQ("Über.", info->text()) << "the keyboard opened the menu on its first item";
+  pressKey(openMenu(), Qt::Key_Escape);
+  EXPECT_FALSE(openMenu());
+  EXPECT_EQ(top(1), bar()->activeAction());
+  EXPECT_EQ("Die Hilfe.", info->text());
+  pressKey(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(bar()->activeAction());
+  EXPECT_EQ("idle", info->text()) << "Escape left the bar";
+}
+
+TEST_F(MenuFrameTest, AltAndF10MakeTheBarActiveAndEveryHighlightedItemIsDrawnSo) {
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"Alt", [this] { alt(); }},
+      {"F10", [this] { pressKey(frame->widget(), Qt::Key_F10); }},
+  };
+  for (const auto& [name, activate] : ways) {
+    SCOPED_TRACE(name);
+    EXPECT_LT(highlightShare(bar(), bar()->actionGeometry(top(0))), 0.1);
+    activate();
+    ASSERT_EQ(top(0), bar()->activeAction());
+    EXPECT_FALSE(openMenu());
+    EXPECT_EQ("Die Datei.", info->text());
+    EXPECT_GT(highlightShare(bar(), bar()->actionGeometry(top(0))), 0.5);
+    pressKey(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ("Die Hilfe.", info->text());
+    EXPECT_GT(highlightShare(bar(), bar()->actionGeometry(top(1))), 0.5);
+    activate();  // the same key leaves the bar again
+    EXPECT_FALSE(bar()->activeAction());
+    EXPECT_EQ("idle", info->text());
+  }
+
+  // The arrow keys reach the disabled item in ~Datei, which is drawn highlighted as well.
+  pressKey(frame->widget(), Qt::Key_F10);
+  pressKey(QApplication::focusWidget(), Qt::Key_Down);
+  QMenu* file = openMenu();
+  ASSERT_TRUE(file);
+  QAction* nothing = file->actions().at(2);
+  while (file->activeAction() != nothing && file->activeAction() != nullptr) {
+    pressKey(file, Qt::Key_Down);
+    if (file->activeAction() == file->actions().at(0)) break;
+  }
+  ASSERT_EQ(nothing, file->activeAction());
+  EXPECT_EQ("idle", info->text());
+  EXPECT_GT(highlightShare(file, file->actionGeometry(nothing)), 0.3);
+  EXPECT_LT(highlightShare(file, file->actionGeometry(file->actions().at(0))), 0.1);
+  pressKey(file, Qt::Key_Escape);
+  pressKey(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ("idle", info->text());
 }
 
 TEST_F(FrameTest, CommandsPostedFromAnotherThreadArriveOnTheMainThread) {
@@ -444,6 +566,22 @@ TEST_F(FrameTest, CommandsPostedFromAnotherThreadArriveOnTheMainThread) {
   EXPECT_LT(waited.elapsed(), 30000);
 }
 
+TEST_F(FrameTest, TheWindowSystemsOwnButtonsSpeakGermanUnderTheCLocale) {
+  ASSERT_EQ(QLocale::C, QLocale::system().language()) << "the tests run under LC_ALL=C.UTF-8";
+  ModalDriver driver;
+  driver.when("Frage", [](QWidget* box) {
+    QStringList buttons;
+    for (QAbstractButton* b : static_cast<QMessageBox*>(box)->buttons())
+      buttons << b->text().remove('&');
+    EXPECT_EQ((QStringList{"OK", "Abbrechen"}), buttons) << QLocale::system().name().toStdString();
+    pressKey(box, Qt::Key_Escape);
+  });
+  IMessageBox box(&ICurrentApplication::current().objectWindow());
+  box.setTitle("Frage");
+  EXPECT_EQ(IMessageBox::cancel, box.show("Weiter?", IMessageBox::okCancelButton));
+  driver.expectDone();
+}
+
 // Canvases and the container.
 
 TEST_F(FrameTest, AVerticalSplitPutsTheFirstPaneOnTheRight) {
@@ -459,23 +597,36 @@ TEST_F(FrameTest, AVerticalSplitPutsTheFirstPaneOnTheRight) {
 }
 
 TEST_F(FrameTest, TheContainerSortsByTheLocalesCollationAndKeepsTheCursor) {
-  QLocale::setDefault(QLocale("de_DE"));
-  Frame frame;
-  ICnrCtl list(0, &frame, &frame);
-  list.addColumn(std::make_unique<IContainerColumn>("Name", IContainerColumn::iconText()));
-  for (const char* name : {"zebra", "Übung", "apfel", "Ober", "Äpfel", "über", "Apfel"})
-    list.addObject(std::make_unique<ICnrObj>(name));
-  ICnrObj* ober = list.objects()[3];
-  list.setCursor(ober);
-  list.sortByIconText();
-  std::vector<IString> names;
-  for (ICnrObj* o : list.objects()) names.push_back(o->iconText());
-  EXPECT_EQ((std::vector<IString>{"apfel", "Apfel", "Äpfel", "Ober", "über", "Übung", "zebra"}),
-            names);
-  EXPECT_EQ(ober, list.cursoredObject());
-  EXPECT_EQ("Ober", list.cellText(ober, 0));
-  list.removeObject(ober);
-  EXPECT_EQ(6u, list.objectCount());
+  struct Case {
+    QLocale locale;
+    std::vector<IString> names, sorted;
+  } cases[] = {
+      {QLocale("de_DE"),
+       {"zebra", "Übung", "apfel", "Ober", "Äpfel", "über", "Apfel"},
+       {"apfel", "Apfel", "Äpfel", "Ober", "über", "Übung", "zebra"}},
+      // A locale without a language takes the root collation.
+      {QLocale::c(),
+       {"Zebra", "ß-Test", "Öl", "ober", "Äpfel", "apfel"},
+       {"apfel", "Äpfel", "ober", "Öl", "ß-Test", "Zebra"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    QLocale::setDefault(c.locale);
+    Frame frame;
+    ICnrCtl list(0, &frame, &frame);
+    list.addColumn(std::make_unique<IContainerColumn>("Name", IContainerColumn::iconText()));
+    for (const IString& name : c.names) list.addObject(std::make_unique<ICnrObj>(name));
+    ICnrObj* third = list.objects()[2];
+    list.setCursor(third);
+    list.sortByIconText();
+    std::vector<IString> names;
+    for (ICnrObj* o : list.objects()) names.push_back(o->iconText());
+    EXPECT_EQ(c.sorted, names);
+    EXPECT_EQ(third, list.cursoredObject());
+    EXPECT_EQ(c.names[2], list.cellText(third, 0));
+    list.removeObject(third);
+    EXPECT_EQ(c.names.size() - 1, list.objectCount());
+  }
   QLocale::setDefault(QLocale::system());
 }
 

@@ -7,6 +7,7 @@
 #include "ui/iwindow.h"
 
 class QApplication;
+class QTranslator;
 
 // Connects the application to the window system for the lifetime of the object, and shuts it
 // down at the end: the first object of main, so that it outlives every window.
@@ -22,8 +23,9 @@ class ICurrentApplication {
  public:
   static ICurrentApplication& current();
 
-  // Connects to the window system unless a QApplication exists already. argc and argv must
-  // outlive the connection.
+  // Connects to the window system unless a QApplication exists already, and gives the window
+  // system's own dialogs and buttons their German texts (when the translations are installed).
+  // argc and argv must outlive the connection.
   ICurrentApplication& setArgs(int& argc, char** argv);
   // Destroys the object window and the images of the resources, then the connection that
   // setArgs made. Call it before the program ends, once every window is gone.
@@ -42,6 +44,7 @@ class ICurrentApplication {
  private:
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<IWindow> objectWindow_;
+  std::unique_ptr<QTranslator> translator_;
   bool quitRequested_ = false;
   bool running_ = false;
 };

@@ -9,6 +9,7 @@
 
 #include "ui/iwindow.h"
 
+class QSplitter;
 class QStackedWidget;
 class QStandardItemModel;
 class QTreeView;
@@ -71,7 +72,9 @@ class ICnrCtl : public IWindow {
   ICnrCtl& addColumn(std::unique_ptr<IContainerColumn> column);
   const IContainerColumn* column(size_t index) const;
   size_t columnCount() const { return columns_.size(); }
-  // The details view is split after this column, the split bar at position pixels.
+  // The details view is split after this column, the split bar at position pixels from the
+  // left edge, once the split bar is shown: the columns up to it stand in the left pane, the
+  // others in the right one. Each pane scrolls sideways; both show the same rows.
   ICnrCtl& setDetailsViewSplit(const IContainerColumn* column, int position);
   ICnrCtl& showSplitBar(bool show = true);
   ICnrCtl& setSingleSelection();
@@ -82,7 +85,8 @@ class ICnrCtl : public IWindow {
 
   // Adds the record behind the last one and returns it.
   ICnrObj* addObject(std::unique_ptr<ICnrObj> object);
-  // Takes the record out of the container and hands it to the caller; null when not held.
+  // Takes the record out of the container and hands it to the caller; null when not held. A
+  // cursor on the record moves to the record that followed it, or to the last one.
   std::unique_ptr<ICnrObj> removeObject(ICnrObj* object);
   ICnrCtl& deleteAllObjects();
   // The records in display order.
@@ -90,21 +94,30 @@ class ICnrCtl : public IWindow {
   size_t objectCount() const { return objects_.size(); }
   // The record with the cursor (the current record), or null when there is none.
   ICnrObj* cursoredObject() const;
+  // Puts the cursor on the record and selects it.
   ICnrCtl& setCursor(ICnrObj* object);
-  // Sorts by icon text with the collation of the process's locale (not byte order).
+  // Sorts by icon text with the collation of the process's locale, or the root collation when
+  // the locale names no language (never byte order). Records of equal text keep their order.
   ICnrCtl& sortByIconText(bool ascending = true);
   // The text that the details view shows in a cell.
   IString cellText(const ICnrObj* object, size_t columnIndex) const;
 
+  // The right pane of the details view (the whole of it while it is not split).
   QTreeView* detailsView() const { return details_; }
   QListView* iconView() const { return icons_; }
 
  private:
   void rebuild();
+  void applySplit();
   QStackedWidget* stack_;
   QStandardItemModel* model_;
+  QSplitter* split_;
+  QTreeView* left_;
   QTreeView* details_;
   QListView* icons_;
   std::vector<std::unique_ptr<IContainerColumn>> columns_;
   std::vector<std::unique_ptr<ICnrObj>> objects_;
+  int splitAfter_ = -1;  // index of the last column before the split bar, -1 for none
+  int splitPosition_ = 0;
+  bool splitBarShown_ = false;
 };

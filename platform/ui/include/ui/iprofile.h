@@ -14,10 +14,15 @@
 // read or parsed is never overwritten. Failures throw IAccessError with a text that names the
 // file. Not thread-safe: one object per thread.
 
+#include <functional>
 #include <vector>
 
 #include "ui/iexception.h"
 #include "ui/istring.h"
+
+namespace ui {
+struct ProfileData;
+}
 
 class IProfile {
  public:
@@ -26,7 +31,8 @@ class IProfile {
   explicit IProfile(const IString& path);
 
   // The user profile: the file named by LUMOPM_USER_PROFILE, else
-  // $XDG_CONFIG_HOME/lumopm/user.ini (~/.config/lumopm/user.ini); its folder is created.
+  // $XDG_CONFIG_HOME/lumopm/user.ini (~/.config/lumopm/user.ini). The file and its folder are
+  // created by the first write, not before.
   static IProfile userProfile();
 
   IString name() const { return path_; }
@@ -53,7 +59,13 @@ class IProfile {
   IProfile& deleteElementWithApplication(const IString& application);
 
  private:
+  struct CreatedByFirstWrite {};
+  IProfile(const IString& path, CreatedByFirstWrite);
+  // Applies change under the file's lock.
+  void modify(const std::function<void(ui::ProfileData&)>& change);
+
   IString path_;
+  bool createdByFirstWrite_ = false;
 };
 
 namespace ui {
