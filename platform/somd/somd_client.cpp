@@ -27,8 +27,6 @@ bool isServerProgramName(const std::string& program) {
   return strcasecmp(program.c_str(), "SOMDSVR.EXE") == 0;
 }
 
-std::string serverObjectId(const std::string& implId) { return "SOMDServer:" + implId; }
-
 SOMClass* classFromLibrary(void* library, const std::string& name) {
   if (!validName(name)) return nullptr;
   if (SOMClass* cls = somFindClass(name.c_str())) return cls;

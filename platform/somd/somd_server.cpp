@@ -28,6 +28,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A new object key: 128 random bits in hex. A key names one object and tells nothing about any
+// other, so that a reference grants its one object only.
+std::string randomKey() {
+  std::random_device rd;
+  char buf[33];
+  std::snprintf(buf, sizeof buf, "%08x%08x%08x%08x", rd(), rd(), rd(), rd());
+  return buf;
+}
+
 struct Hosted {
   SOMObject* obj = nullptr;
   SOMClass* cls = nullptr;
@@ -37,8 +46,6 @@ struct Hosted {
 // Every hosted object by id, and the ids of the objects handed out, by object.
 class ObjectTable {
  public:
-  explicit ObjectTable(std::string tag) : tag_(std::move(tag)) {}
-
   std::string addRoot(SOMObject* obj) { return add(obj, ""); }
 
   // The id of an object that a call on a root's object hands out, registered on first sight;
@@ -80,7 +87,8 @@ class ObjectTable {
 
  private:
   std::string add(SOMObject* obj, const std::string& root) {
-    std::string id = tag_ + "." + std::to_string(++counter_);
+    std::string id = randomKey();
+    while (byId_.count(id) != 0) id = randomKey();
     byId_[id] = Hosted{obj, somObjectClass(obj), root};
     ids_[obj] = id;
     if (root.empty()) ++roots_;
@@ -93,8 +101,6 @@ class ObjectTable {
     return h.root.empty() || byId_.count(h.root) != 0;
   }
 
-  std::string tag_;
-  unsigned long counter_ = 0;
   size_t roots_ = 0;
   std::unordered_map<std::string, Hosted> byId_;
   std::unordered_map<SOMObject*, std::string> ids_;
@@ -106,15 +112,17 @@ class Servant : public PortableServer::DynamicImplementation {
       : orb_(CORBA::ORB::_duplicate(orb)),
         bridge_(orb),
         impl_(impl),
-        serverId_(serverObjectId(impl.id)),
+        serverId_("SOMDServer." + randomKey()),
         library_(library),
-        table_(instanceTag()),
         idleSince_(Clock::now()) {
     CORBA::Object_var obj = orb->resolve_initial_references("POACurrent");
     current_ = PortableServer::Current::_narrow(obj);
   }
 
   void setPoa(PortableServer::POA_ptr poa) { poa_ = PortableServer::POA::_duplicate(poa); }
+
+  // The key of the server object, which only the server's record in the repository holds.
+  const std::string& serverId() const { return serverId_; }
 
   void invoke(CORBA::ServerRequest_ptr req) override {
     PortableServer::ObjectId_var oid = current_->get_object_id();
@@ -174,13 +182,6 @@ class Servant : public PortableServer::DynamicImplementation {
   }
 
  private:
-  static std::string instanceTag() {
-    std::random_device rd;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
-    return buf;
-  }
-
   static std::string idOf(const PortableServer::ObjectId& oid) {
     return std::string(reinterpret_cast<const char*>(oid.get_buffer()), oid.length());
   }
@@ -244,16 +245,23 @@ class Servant : public PortableServer::DynamicImplementation {
       if (id.empty()) throw CORBA::INTERNAL();
       return s_.referenceFor(id, somObjectClass(obj));
     }
-    SOMObject* toObject(CORBA::Object_ptr ref, const char*) override {
-      if (CORBA::is_nil(ref)) return nullptr;
+    // An object argument must name a live object of its declared class (never nil: no body
+    // takes one) that belongs to the same root as the target: one text's lines never reach
+    // another.
+    SOMObject* toObject(CORBA::Object_ptr ref, const char* typeName) override {
+      if (CORBA::is_nil(ref)) throw CORBA::BAD_PARAM();
       PortableServer::ObjectId_var oid;
       try {
         oid = s_.poa_->reference_to_id(ref);
       } catch (const CORBA::UserException&) {
         throw CORBA::BAD_PARAM();  // not one of ours
       }
-      const Hosted* h = s_.table_.find(idOf(oid));
-      if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+      const std::string id = idOf(oid);
+      const Hosted* h = s_.table_.find(id);
+      if (h == nullptr) throw CORBA::BAD_PARAM();
+      SOMClass* declared = somFindClass(typeName != nullptr ? typeName : "SOMObject");
+      if (declared == nullptr || !somClassDescendsFrom(h->cls, declared)) throw CORBA::BAD_PARAM();
+      if ((h->root.empty() ? id : h->root) != root_) throw CORBA::NO_PERMISSION();
       return h->obj;
     }
 
@@ -517,7 +525,7 @@ int runServer(int argc, char** argv) {
     mgr->activate();
 
     PortableServer::ObjectId_var sid =
-        PortableServer::string_to_ObjectId(serverObjectId(impl->id).c_str());
+        PortableServer::string_to_ObjectId(servant->serverId().c_str());
     CORBA::Object_var serverRef = poa->create_reference_with_id(sid, "IDL:SOMDServer:1.0");
     CORBA::String_var ior = orb->object_to_string(serverRef);
     ServerRecord record{static_cast<long>(getpid()), ior.in()};

@@ -160,8 +160,18 @@ std::string Repository::serverLogPath(const std::string& id) const {
   return dir_ + "/servers/" + id + ".log";
 }
 
+// The records of running servers hold the keys of their server objects: only the owner may
+// enter their folder.
 bool Repository::ensureDirs(std::string* error) const {
-  return makeDir(dir_, error) && makeDir(dir_ + "/servers", error);
+  const std::string servers = dir_ + "/servers";
+  if (!makeDir(dir_, error) || !makeDir(servers, error)) return false;
+  struct stat st;
+  if (stat(servers.c_str(), &st) != 0 ||
+      ((st.st_mode & 077) != 0 && chmod(servers.c_str(), 0700) != 0)) {
+    *error = "cannot make " + servers + " private: " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 namespace {

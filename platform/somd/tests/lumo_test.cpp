@@ -3,29 +3,20 @@
 // object in this process. A second client process sees the changes and events.
 #include <gtest/gtest.h>
 
+#include "lumo_fixture.h"
 #include "lumoserv.h"
-#include "somd_fixture.h"
 
 namespace {
 
-class LumoTest : public SomdFixture {
+class LumoTest : public LumoFixture {
  protected:
   void SetUp() override {
-    SomdFixture::SetUp();
-    start();
-    registerImpl("LumoServ", {"LmLine", "LmText", "LmService"});
-    LmServiceNewClass(0, 0);
-    LmLineNewClass(0, 0);
+    LumoFixture::SetUp();
     text_ = root_ + "/text.txt";
     std::ofstream(text_) << "first line\nsecond line\n\nfourth line\n";
   }
 
-  SOMObject* newService() {
-    SOMObject* svc = SOMD_ObjectMgr->somdNewObject(&ev_, "LmService", nullptr);
-    EXPECT_EQ(ev_._major, NO_EXCEPTION) << somExceptionId(&ev_);
-    noteServers();
-    return svc;
-  }
+  SOMObject* newService() { return newServiceProxy(); }
 
   std::string text_;
 };

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <omniORB4/CORBA.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -150,7 +151,8 @@ TEST_F(ToyTest, CallsCarryEveryKindOfValue) {
   EXPECT_STREQ(text, "changed");
   SOMFree(text);
   EXPECT_EQ(ToyBox_nOf(box, &ev_, item), 3);
-  EXPECT_EQ(ToyBox_nOf(box, &ev_, nullptr), -1);
+  EXPECT_EQ(ToyBox_nOf(box, &ev_, nullptr), 0);  // the server takes no nil object
+  EXPECT_EQ(takeException(), "BAD_PARAM");
   SOMObject* missing = reinterpret_cast<SOMObject*>(1);
   EXPECT_EQ(ToyBox_item(box, &ev_, kToyItems, &missing), -1);
   EXPECT_EQ(missing, nullptr);
@@ -501,6 +503,60 @@ TEST(SomdInitTest, AFailedStartMakesEveryOperationReportIt) {
   EXPECT_STREQ(somExceptionId(&ev), failure.c_str());
   somdExceptionFree(&ev);
   SOMD_Uninit(&ev);
+}
+
+// What a hand-made request to the object key at the profile's port gets: "" when it succeeds,
+// else the repository id of the exception; "no reply" when none comes.
+std::string answerTo(const IiopProfile& p, const std::string& key, const char* op,
+                     const std::function<void(CdrWriter&)>& arguments) {
+  giop::Connection conn(p);
+  if (!conn.send(giop::request(1, key, op, arguments))) return "no reply";
+  auto reply = conn.reply(10000);
+  if (!reply) return "no reply";
+  return reply->first == 0 ? "" : reply->second;
+}
+
+// A reference names its one object: every key has a random part of its own, and the server
+// object's key is in the private repository only.
+TEST_F(ToyTest, AReferenceGivesItsOneObjectAndNothingElse) {
+  SOMObject* box = newBox();
+  SOMObject* other = newBox();
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(other, nullptr);
+  std::optional<IiopProfile> prof = parseIor(referenceOf(box));
+  std::optional<IiopProfile> otherProf = parseIor(referenceOf(other));
+  ASSERT_TRUE(prof && otherProf);
+  EXPECT_EQ(prof->port, otherProf->port);
+  const auto none = [](CdrWriter&) {};
+  EXPECT_EQ(answerTo(*prof, prof->key, "_get_label", none), "");
+  const std::string kNotExist = "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0";
+  const std::string prefix = prof->key.substr(0, prof->key.size() - 32);
+  ASSERT_EQ(otherProf->key.compare(0, prefix.size(), prefix), 0);
+  for (const std::string& guess : {prefix + std::string(32, '0'), prefix + "1", prefix + "2",
+                                   prof->key.substr(0, prof->key.size() - 1) + "x"})
+    EXPECT_EQ(answerTo(*prof, guess, "_get_label", none), kNotExist) << guess;
+  const auto className = [](CdrWriter& w) { w.string("ToyBox"); };
+  for (const std::string& guess :
+       {prefix.substr(0, prefix.find('\0') + 1) + "SOMDServer:" + implId_,
+        prefix + "SOMDServer." + std::string(32, '0')})
+    EXPECT_EQ(answerTo(*prof, guess, somd::kCreateOperation, className), kNotExist) << guess;
+
+  // The server object's key, in a record that only the owner can read.
+  struct stat st;
+  ASSERT_EQ(stat((repo() + "/servers").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  const std::string recordPath = repo() + "/servers/" + implId_ + ".ref";
+  ASSERT_EQ(stat(recordPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  std::optional<std::string> record = somd::readFile(recordPath);
+  ASSERT_TRUE(record);
+  std::optional<somd::ServerRecord> rec = somd::parseServerRecord(*record);
+  ASSERT_TRUE(rec);
+  std::optional<IiopProfile> server = parseIor(rec->reference);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(answerTo(*server, server->key, somd::kCreateOperation, className), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, other);
 }
 
 // Requests whose arguments continue into GIOP 1.2 Fragments, also ones that break the rule that
