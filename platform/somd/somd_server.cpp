@@ -474,7 +474,7 @@ int runServer(int argc, char** argv) {
     return 2;
   }
   Settings settings = readSettings();
-  Repository repo(opt.repository);
+  Repository repo(opt.repository, std::chrono::milliseconds(settings.callTimeoutMs));
   std::string error;
   std::optional<ImplEntry> impl = repo.find(opt.impl, &error);
   if (!impl) {
@@ -547,8 +547,9 @@ int runServer(int argc, char** argv) {
       }
       watch = std::make_unique<EndWatch>(kStopGrace);
       // Forget the record unless a newer server has replaced it.
-      FileLock lock(repo.serverLockPath(impl->id), true);
-      std::optional<std::string> text = readFile(recordPath);
+      // Without the lock in time the record stays; the next client finds its server gone.
+      FileLock lock(repo.serverLockPath(impl->id), true, kStopGrace / 3);
+      std::optional<std::string> text = lock.held() ? readFile(recordPath) : std::nullopt;
       std::optional<ServerRecord> now = text ? parseServerRecord(*text) : std::nullopt;
       if (now && now->pid == record.pid) unlink(recordPath.c_str());
     }

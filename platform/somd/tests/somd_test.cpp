@@ -1,9 +1,11 @@
 // The layer across real processes, with the toy class library: a real server started by the
 // object manager, second client processes, and faults (killed servers, hung calls, bad input).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <omniORB4/CORBA.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -503,6 +505,53 @@ TEST(SomdInitTest, AFailedStartMakesEveryOperationReportIt) {
   EXPECT_STREQ(somExceptionId(&ev), failure.c_str());
   somdExceptionFree(&ev);
   SOMD_Uninit(&ev);
+}
+
+// A process that takes an exclusive lock on the file and then stops, as a client stopped while it
+// holds a lock of the layer; returns its pid once it has stopped.
+pid_t stoppedHolderOf(const std::string& path) {
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) return -1;
+  return child;
+}
+
+// Every wait for a lock of the layer ends within the call timeout with TIMEOUT.
+TEST_F(ToyTest, AStoppedHolderOfALockHoldsUpNoOtherClientForEver) {
+  struct Case {
+    const char* lock;
+    std::function<void()> call;
+  } cases[] = {
+      {"/servers/1.lock",
+       [&] { EXPECT_EQ(SOMD_ObjectMgr->somdNewObject(&ev_, "ToyBox", nullptr), nullptr); }},
+      {"/implementations.lock",
+       [&] {
+         somSeqObject found = SOMD_ImplRepObject->find_impldef_by_class(&ev_, "ToyBox");
+         EXPECT_EQ(found._length, 0u);
+         somdFreeImplDefs(&found);
+       }},
+      {"/implementations.lock",
+       [&] { SOMD_ImplRepObject->add_class_to_impldef(&ev_, implId_.c_str(), "ToyItem"); }},
+  };
+  ASSERT_EQ(implId_, "1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock);
+    pid_t holder = stoppedHolderOf(repo() + c.lock);
+    ASSERT_GT(holder, 0);
+    c.call();
+    EXPECT_EQ(takeException(), "TIMEOUT");
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  }
+  SOMObject* box = newBox();
+  EXPECT_NE(box, nullptr);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
 }
 
 // What a hand-made request to the object key at the profile's port gets: "" when it succeeds,
