@@ -220,4 +220,35 @@ TEST_F(LumoTest, DestroyEndsTheServiceAndItsLinesReleaseLeavesIt) {
   SOMD_ObjectMgr->somdReleaseObject(&ev_, other);
 }
 
+// A text of more lines than 2 MiB of line ids, and a line longer than 2 MiB, travel whole.
+TEST_F(LumoTest, LargeTextsAndLinesAreReadWhole) {
+  SOMD_Uninit(&ev_);
+  setenv("LUMO_SOMD_CALL_TIMEOUT_MS", "30000", 1);  // loading is slow under the sanitizers
+  start();
+  const int kLines = 600000;
+  {
+    std::ofstream out(text_, std::ios::trunc);
+    for (int i = 0; i < kLines; ++i) out << i % 10 << "\n";
+  }
+  SOMObject* svc = newService();
+  ASSERT_NE(svc, nullptr);
+  ASSERT_EQ(LmText_loadtext(svc, &ev_, text_.c_str()), kLines);
+  somSeqLong lnrs{};
+  EXPECT_EQ(LmText_getText(svc, &ev_, &lnrs), 0);
+  EXPECT_EQ(lnrs._length, static_cast<uint32_t>(kLines));
+  SOMFree(lnrs._buffer);
+  EXPECT_EQ(takeException(), "");
+
+  const std::string longLine(3 * 1024 * 1024, 'w');
+  ASSERT_EQ(LmService_put_lmline(svc, &ev_, kLines - 1, longLine.c_str(), 1, "anna"), 0);
+  LmLine* line = nullptr;
+  ASSERT_EQ(LmService_get_lmline(svc, &ev_, kLines - 1, &line, "anna"), 0);
+  char* text = LmLine_get_line(line, &ev_);
+  EXPECT_EQ(std::string(text != nullptr ? text : ""), longLine);
+  SOMFree(text);
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, svc);
+  EXPECT_EQ(takeException(), "");
+}
+
 }  // namespace
