@@ -2,6 +2,7 @@
 // descriptor, result and parameters (mode, type, name) on both sides, and the inheritance.
 // Then a client built only from the IDL's generated stubs calls the service in a real server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -220,6 +221,33 @@ TEST_F(IdlClientTest, ObjectArgumentsThatTheBodiesCannotTakeAreRefused) {
 
   SOMD_ObjectMgr->somdDestroyObject(&ev_, otherProxy);
   EXPECT_EQ(svc->savetext((root_ + "/text.txt").c_str()), 0);
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, proxy);
+  EXPECT_EQ(takeException(), "");
+}
+
+// A text loads one regular file, once, without waiting on it, and saves to that file only.
+TEST_F(IdlClientTest, ATextLoadsOneRegularFileAndSavesOnlyThere) {
+  SOMObject* proxy = nullptr;
+  ::LmService_var svc = newService(&proxy);
+  ASSERT_FALSE(CORBA::is_nil(svc));
+  const std::string fifo = root_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {fifo, std::string("/dev/zero"), root_})
+    EXPECT_EQ(svc->loadtext(p.c_str()), -1) << p;
+  const std::string path = textFile("text.txt", 2);
+  ASSERT_EQ(svc->loadtext(path.c_str()), 2);
+  EXPECT_EQ(svc->loadtext(textFile("other.txt", 5).c_str()), -2);
+  const std::string victim = root_ + "/victim.txt";
+  std::ofstream(victim) << "kept";
+  EXPECT_EQ(svc->put_lmline(0, "changed", 0, "eve"), 0);
+  EXPECT_EQ(svc->savetext(victim.c_str()), -1);
+  svc->strFilePath(victim.c_str());
+  EXPECT_EQ(svc->savetext(victim.c_str()), -1);
+  std::ifstream in(victim);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "kept");
+  EXPECT_EQ(svc->savetext(path.c_str()), 0);
   SOMD_ObjectMgr->somdDestroyObject(&ev_, proxy);
   EXPECT_EQ(takeException(), "");
 }
