@@ -36,8 +36,9 @@ long findInOrder(const LmTextData* d, somLong lnr) {
   return -1;
 }
 
-// The path each text object loaded its lines from, by object. Calls on different objects may run
-// at the same time, so the table has a lock of its own.
+// The path of the file each text object has read, by object: the only file it saves to and
+// the one load it takes. Calls on different objects may run at the same time, so the table has
+// a lock of its own.
 class LoadedPaths {
  public:
   void set(const SOMObject* text, const char* path) {

@@ -3,6 +3,7 @@
 // object in this process. A second client process sees the changes and events.
 #include <gtest/gtest.h>
 
+#include "giop.h"
 #include "lumo_fixture.h"
 #include "lumoserv.h"
 
@@ -249,6 +250,34 @@ TEST_F(LumoTest, LargeTextsAndLinesAreReadWhole) {
   EXPECT_EQ(takeException(), "");
   SOMD_ObjectMgr->somdDestroyObject(&ev_, svc);
   EXPECT_EQ(takeException(), "");
+}
+
+// A sequence argument that continues into a fragment which breaks the 8-byte rule is taken whole.
+TEST_F(LumoTest, ALongSequenceInFragmentsIsTakenWhole) {
+  SOMObject* svc = newService();
+  ASSERT_NE(svc, nullptr);
+  char* ref = SOMD_ORBObject->object_to_string(&ev_, svc);
+  std::optional<IiopProfile> prof = parseIor(ref);
+  SOMFree(ref);
+  ASSERT_TRUE(prof);
+  const uint32_t kIds = 30000;
+  giop::Connection conn(*prof);
+  ASSERT_TRUE(conn.send(giop::request(
+      1, prof->key, "_set_seqLNr",
+      [&](CdrWriter& w) {
+        w.ulong(kIds);
+        for (uint32_t i = 0; i < kIds; ++i) w.ulong(i);
+      },
+      65536, 65536)));
+  auto reply = conn.reply(10000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->first, 0u) << reply->second;
+  somSeqLong ids = LmText_get_seqLNr(svc, &ev_);
+  ASSERT_EQ(ids._length, kIds);
+  EXPECT_EQ(ids._buffer[kIds - 1], static_cast<somLong>(kIds - 1));
+  SOMFree(ids._buffer);
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, svc);
 }
 
 }  // namespace
