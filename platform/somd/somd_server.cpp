@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +28,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A new object key: 128 random bits in hex. A key names one object and tells nothing about any
+// other, so that a reference grants its one object only.
+std::string randomKey() {
+  std::random_device rd;
+  char buf[33];
+  std::snprintf(buf, sizeof buf, "%08x%08x%08x%08x", rd(), rd(), rd(), rd());
+  return buf;
+}
+
 struct Hosted {
   SOMObject* obj = nullptr;
   SOMClass* cls = nullptr;
@@ -35,8 +46,6 @@ struct Hosted {
 // Every hosted object by id, and the ids of the objects handed out, by object.
 class ObjectTable {
  public:
-  explicit ObjectTable(std::string tag) : tag_(std::move(tag)) {}
-
   std::string addRoot(SOMObject* obj) { return add(obj, ""); }
 
   // The id of an object that a call on a root's object hands out, registered on first sight;
@@ -78,7 +87,8 @@ class ObjectTable {
 
  private:
   std::string add(SOMObject* obj, const std::string& root) {
-    std::string id = tag_ + "." + std::to_string(++counter_);
+    std::string id = randomKey();
+    while (byId_.count(id) != 0) id = randomKey();
     byId_[id] = Hosted{obj, somObjectClass(obj), root};
     ids_[obj] = id;
     if (root.empty()) ++roots_;
@@ -91,8 +101,6 @@ class ObjectTable {
     return h.root.empty() || byId_.count(h.root) != 0;
   }
 
-  std::string tag_;
-  unsigned long counter_ = 0;
   size_t roots_ = 0;
   std::unordered_map<std::string, Hosted> byId_;
   std::unordered_map<SOMObject*, std::string> ids_;
@@ -104,9 +112,8 @@ class Servant : public PortableServer::DynamicImplementation {
       : orb_(CORBA::ORB::_duplicate(orb)),
         bridge_(orb),
         impl_(impl),
-        serverId_(serverObjectId(impl.id)),
+        serverId_("SOMDServer." + randomKey()),
         library_(library),
-        table_(instanceTag()),
         idleSince_(Clock::now()) {
     CORBA::Object_var obj = orb->resolve_initial_references("POACurrent");
     current_ = PortableServer::Current::_narrow(obj);
@@ -114,15 +121,18 @@ class Servant : public PortableServer::DynamicImplementation {
 
   void setPoa(PortableServer::POA_ptr poa) { poa_ = PortableServer::POA::_duplicate(poa); }
 
+  // The key of the server object, which only the server's record in the repository holds.
+  const std::string& serverId() const { return serverId_; }
+
   void invoke(CORBA::ServerRequest_ptr req) override {
     PortableServer::ObjectId_var oid = current_->get_object_id();
     std::string id = idOf(oid);
     const char* op = req->operation();
-    std::unique_lock<std::mutex> g(m_);
     if (id == serverId_) return serveCreate(req, op);
+    if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id);
+    std::unique_lock<std::mutex> g(m_);
     const Hosted* h = table_.find(id);
     if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
-    if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id, *h);
     serveCall(req, op, id, *h, g);
   }
 
@@ -156,10 +166,11 @@ class Servant : public PortableServer::DynamicImplementation {
     return id != serverId_ && table_.find(id) == nullptr;
   }
 
-  // True once the server has held no object for `idle`; from then on it creates none.
+  // True once the server has held no object for `idle`; from then on it creates none. A server
+  // that is serving a request is not idle.
   bool idleFor(std::chrono::seconds idle) {
-    std::lock_guard<std::mutex> g(m_);
-    if (table_.rootCount() != 0 || Clock::now() - idleSince_ < idle) return false;
+    std::unique_lock<std::mutex> g(m_, std::try_to_lock);
+    if (!g.owns_lock() || table_.rootCount() != 0 || Clock::now() - idleSince_ < idle) return false;
     closing_ = true;
     return true;
   }
@@ -171,13 +182,6 @@ class Servant : public PortableServer::DynamicImplementation {
   }
 
  private:
-  static std::string instanceTag() {
-    std::random_device rd;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
-    return buf;
-  }
-
   static std::string idOf(const PortableServer::ObjectId& oid) {
     return std::string(reinterpret_cast<const char*>(oid.get_buffer()), oid.length());
   }
@@ -193,15 +197,18 @@ class Servant : public PortableServer::DynamicImplementation {
     return poa_->create_reference_with_id(oid, repositoryId(somClassName(cls)).c_str());
   }
 
+  // The arguments of a request are read off the connection before the dispatch lock is taken:
+  // a client that stalls in the middle of them holds up no other request.
   void serveCreate(CORBA::ServerRequest_ptr req, const char* op) {
     if (std::strcmp(op, kCreateOperation) != 0) throw CORBA::BAD_OPERATION();
-    if (closing_) throw CORBA::TRANSIENT();
     CORBA::NVList_ptr nv;
     orb_->create_list(1, nv);
     nv->add_value("", CORBA::Any(CORBA::_tc_string, nullptr), CORBA::ARG_IN);
     req->arguments(nv);
     const char* name;
     if (!(*nv->item(0)->value() >>= name)) throw CORBA::BAD_PARAM();
+    std::lock_guard<std::mutex> g(m_);
+    if (closing_) throw CORBA::TRANSIENT();
     SOMClass* cls = classFor(name);
     if (cls == nullptr) throw CORBA::BAD_PARAM();
     SOMObject* obj = somNew(cls);
@@ -213,12 +220,15 @@ class Servant : public PortableServer::DynamicImplementation {
     req->set_result(result);
   }
 
-  void serveDestroy(CORBA::ServerRequest_ptr req, const std::string& id, const Hosted& h) {
+  void serveDestroy(CORBA::ServerRequest_ptr req, const std::string& id) {
     CORBA::NVList_ptr nv;
     orb_->create_list(0, nv);
     req->arguments(nv);
-    if (!h.root.empty()) throw CORBA::NO_PERMISSION();  // it belongs to its root object
-    SOMObject* obj = h.obj;
+    std::lock_guard<std::mutex> g(m_);
+    const Hosted* h = table_.find(id);
+    if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+    if (!h->root.empty()) throw CORBA::NO_PERMISSION();  // it belongs to its root object
+    SOMObject* obj = h->obj;
     table_.removeRoot(id);
     if (table_.rootCount() == 0) idleSince_ = Clock::now();
     somFree(obj);
@@ -235,16 +245,23 @@ class Servant : public PortableServer::DynamicImplementation {
       if (id.empty()) throw CORBA::INTERNAL();
       return s_.referenceFor(id, somObjectClass(obj));
     }
-    SOMObject* toObject(CORBA::Object_ptr ref, const char*) override {
-      if (CORBA::is_nil(ref)) return nullptr;
+    // An object argument must name a live object of its declared class (never nil: no body
+    // takes one) that belongs to the same root as the target: one text's lines never reach
+    // another.
+    SOMObject* toObject(CORBA::Object_ptr ref, const char* typeName) override {
+      if (CORBA::is_nil(ref)) throw CORBA::BAD_PARAM();
       PortableServer::ObjectId_var oid;
       try {
         oid = s_.poa_->reference_to_id(ref);
       } catch (const CORBA::UserException&) {
         throw CORBA::BAD_PARAM();  // not one of ours
       }
-      const Hosted* h = s_.table_.find(idOf(oid));
-      if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+      const std::string id = idOf(oid);
+      const Hosted* h = s_.table_.find(id);
+      if (h == nullptr) throw CORBA::BAD_PARAM();
+      SOMClass* declared = somFindClass(typeName != nullptr ? typeName : "SOMObject");
+      if (declared == nullptr || !somClassDescendsFrom(h->cls, declared)) throw CORBA::BAD_PARAM();
+      if ((h->root.empty() ? id : h->root) != root_) throw CORBA::NO_PERMISSION();
       return h->obj;
     }
 
@@ -414,6 +431,40 @@ void say(const char* what, const std::string& detail) {
   std::fprintf(stderr, "somdsvr[%ld]: %s%s\n", static_cast<long>(getpid()), what, detail.c_str());
 }
 
+// How long the orderly end of a server may take once it has decided to stop.
+constexpr auto kStopGrace = std::chrono::seconds(3);
+
+// Ends the process with status 1 unless it is destroyed within `grace` of its construction, so
+// that a request that never finishes (a body that runs on, a client that stalls in the middle of
+// its arguments) cannot keep a stopping server alive.
+class EndWatch {
+ public:
+  explicit EndWatch(std::chrono::seconds grace)
+      : thread_([this, grace] {
+          std::unique_lock<std::mutex> l(m_);
+          if (cv_.wait_for(l, grace, [this] { return done_; })) return;
+          say("requests still running at the end; stopping anyway", "");
+          std::fflush(stderr);
+          _exit(1);
+        }) {}
+  ~EndWatch() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  EndWatch(const EndWatch&) = delete;
+  EndWatch& operator=(const EndWatch&) = delete;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int runServer(int argc, char** argv) {
@@ -423,7 +474,7 @@ int runServer(int argc, char** argv) {
     return 2;
   }
   Settings settings = readSettings();
-  Repository repo(opt.repository);
+  Repository repo(opt.repository, std::chrono::milliseconds(settings.callTimeoutMs));
   std::string error;
   std::optional<ImplEntry> impl = repo.find(opt.impl, &error);
   if (!impl) {
@@ -453,6 +504,7 @@ int runServer(int argc, char** argv) {
   args.insert(args.end(), settings.orbOptions.begin(), settings.orbOptions.end());
 
   int status = 0;
+  std::unique_ptr<EndWatch> watch;
   try {
     CORBA::ORB_var orb = startOrb(args);
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
@@ -473,7 +525,7 @@ int runServer(int argc, char** argv) {
     mgr->activate();
 
     PortableServer::ObjectId_var sid =
-        PortableServer::string_to_ObjectId(serverObjectId(impl->id).c_str());
+        PortableServer::string_to_ObjectId(servant->serverId().c_str());
     CORBA::Object_var serverRef = poa->create_reference_with_id(sid, "IDL:SOMDServer:1.0");
     CORBA::String_var ior = orb->object_to_string(serverRef);
     ServerRecord record{static_cast<long>(getpid()), ior.in()};
@@ -493,15 +545,19 @@ int runServer(int argc, char** argv) {
         if (sigtimedwait(&stops, nullptr, &tick) >= 0) break;
         if (servant->idleFor(idle)) break;
       }
+      watch = std::make_unique<EndWatch>(kStopGrace);
       // Forget the record unless a newer server has replaced it.
-      FileLock lock(repo.serverLockPath(impl->id), true);
-      std::optional<std::string> text = readFile(recordPath);
+      // Without the lock in time the record stays; the next client finds its server gone.
+      FileLock lock(repo.serverLockPath(impl->id), true, kStopGrace / 3);
+      std::optional<std::string> text = lock.held() ? readFile(recordPath) : std::nullopt;
       std::optional<ServerRecord> now = text ? parseServerRecord(*text) : std::nullopt;
       if (now && now->pid == record.pid) unlink(recordPath.c_str());
     }
+    if (!watch) watch = std::make_unique<EndWatch>(kStopGrace);
     orb->shutdown(true);
     servant->destroyAll();
     orb->destroy();
+    watch.reset();
   } catch (const CORBA::Exception& e) {
     say("ORB failure: ", e._name());
     status = 1;
