@@ -47,7 +47,7 @@ enum : somLong { SaveFailed = -1 };
 // The largest text file that loadtext takes. Its text, at most one line per byte, keeps every
 // answer about it (the display order: 4 bytes a line; any one line) below the distribution
 // layer's message limit.
-constexpr size_t kMaxTextBytes = 4 * 1024 * 1024;
+constexpr size_t kMaxTextBytes = 16 * 1024 * 1024;
 
 // Values in the event list and in the getevents answer; an event of 0 or more is a line id.
 enum : somLong {
