@@ -1,7 +1,14 @@
 #include "dsom_session.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "somd.h"
@@ -35,10 +42,111 @@ IString takeString(char* s, bool callersCopy) {
 
 bool isProxy(SOMObject* obj) { return obj != nullptr && somIsProxyClass(somObjectClass(obj)); }
 
+// A call that has run this long has its status text painted at once.
+constexpr auto kSlowCall = std::chrono::milliseconds(50);
+// How long each side polls before it sleeps: the waiting main thread for the end of a call, the
+// call thread for the next call. Calls that follow each other closely (opening a text) then pass
+// between the threads without a sleep and a wake-up, which would cost about as much as the call.
+constexpr auto kMainSpin = std::chrono::microseconds(1000);
+constexpr auto kCallSpin = std::chrono::microseconds(200);
+
+inline void cpuRelax() { __builtin_ia32_pause(); }
+
+// Polls `ready` for up to `spin`; true once it holds.
+template <typename Ready>
+bool spinUntil(Ready&& ready, std::chrono::microseconds spin) {
+  const auto end = std::chrono::steady_clock::now() + spin;
+  for (int i = 0;; ++i) {
+    if (ready()) return true;
+    cpuRelax();
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= end) return false;
+  }
+}
+
 }  // namespace
 
+// Runs the session's remote calls on a thread of its own while the main thread waits for each
+// of them; the main thread paints the status text only when a call takes long. Only the main
+// thread calls run; the call thread touches nothing but what the job touches.
+class DsomSession::CallThread {
+ public:
+  CallThread() : thread_([this] { loop(); }) {}
+  ~CallThread() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  // Runs job() on the call thread and returns once it has ended. When it has not ended within
+  // kSlowCall, slow() runs once on this thread meanwhile.
+  template <typename Job, typename Slow>
+  void run(Job& job, Slow& slow) {
+    job_ = [](void* j) { (*static_cast<Job*>(j))(); };
+    jobArg_ = &job;
+    const uint64_t n = posted_.load(std::memory_order_relaxed) + 1;
+    signal(posted_, n);
+    auto ended = [&] { return done_.load(std::memory_order_seq_cst) >= n; };
+    if (spinUntil(ended, kMainSpin)) return;
+    if (!waitUntil(ended, std::chrono::steady_clock::now() + kSlowCall)) {
+      slow();
+      waitUntil(ended, std::chrono::steady_clock::time_point::max());
+    }
+  }
+
+ private:
+  void loop() {
+    uint64_t n = 0;
+    for (;;) {
+      auto posted = [&] { return posted_.load(std::memory_order_seq_cst) > n; };
+      if (!spinUntil(posted, kCallSpin)) {
+        std::unique_lock<std::mutex> g(m_);
+        ++sleepers_;
+        cv_.wait(g, [&] { return posted() || stop_; });
+        --sleepers_;
+        if (!posted()) return;
+      }
+      ++n;
+      job_(jobArg_);
+      signal(done_, n);
+    }
+  }
+
+  // Publishes the value and wakes a sleeping side, if there is one.
+  void signal(std::atomic<uint64_t>& counter, uint64_t value) {
+    counter.store(value, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+      std::lock_guard<std::mutex> g(m_);
+      cv_.notify_all();
+    }
+  }
+
+  // Sleeps until ready holds or the deadline passes; false on the deadline.
+  template <typename Ready>
+  bool waitUntil(Ready&& ready, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> g(m_);
+    ++sleepers_;
+    bool got = deadline == std::chrono::steady_clock::time_point::max()
+                   ? (cv_.wait(g, ready), true)
+                   : cv_.wait_until(g, deadline, ready);
+    --sleepers_;
+    return got;
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::atomic<int> sleepers_{0};
+  std::atomic<uint64_t> posted_{0}, done_{0};
+  void (*job_)(void*) = nullptr;
+  void* jobArg_ = nullptr;
+  bool stop_ = false;  // guarded by m_
+  std::thread thread_;
+};
+
 DsomSession::DsomSession(IInfoArea& infoArea, const IString& userName)
-    : userName(userName), infoArea(infoArea) {
+    : userName(userName), infoArea(infoArea), callThread_(std::make_unique<CallThread>()) {
   environment = static_cast<Environment*>(SOMCalloc(1, sizeof(Environment)));
   if (environment == nullptr) environment = somGetGlobalEnvironment();
   SOMD_Init(environment);
@@ -159,8 +267,13 @@ RemoteResult DsomSession::remote(const char* word, Call&& call, Messages&& messa
   const IString kept = infoArea.defaultText();
   infoArea.setDefaultText(IString("SOM/DSOM: ") + word);
   if (callLog != nullptr) callLog->push_back(word);
+  if (beforeCall) beforeCall(word);
   RemoteResult answer;
-  answer.result = call();
+  auto job = [&] { answer.result = call(); };
+  // The status text is set without painting: painting it twice for every call would cost
+  // more than the calls of a fast server. A call that takes long has it painted now.
+  auto paint = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); };
+  callThread_->run(job, paint);
   answer.raised = checkEnvironment(environment) == 0;
   // Shown while the status text still names the call.
   messages(answer.result);

@@ -4,6 +4,8 @@
 // unbinding (disconnect), and one wrapper per remote method that shows a status text while the
 // call runs and reports an exception after it. Main thread only.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,12 +92,17 @@ class DsomSession {
   // Test seam: when set, every wrapper appends its status word ("getlock", "putline", ...)
   // before it calls.
   std::vector<std::string>* callLog = nullptr;
+  // Test seam: when set, every wrapper calls it with its status word just before the remote
+  // call (after the status text is set), so that a test can stop the server in time.
+  std::function<void(const std::string&)> beforeCall;
 
  private:
+  class CallThread;
   // One remote call with its status text and its report; messages(result) runs after the report
   // and before the previous idle text returns.
   template <typename Call, typename Messages>
   RemoteResult remote(const char* word, Call&& call, Messages&& messages);
   template <typename Call>
   RemoteResult remote(const char* word, Call&& call);
+  std::unique_ptr<CallThread> callThread_;
 };
