@@ -27,26 +27,11 @@
 
 #include "client_fixture.h"
 #include "document_client.h"
+#include "document_window.h"
 #include "lumopm.h"
 #include "somd_fixture.h"
 #include "ui/icontrols.h"
 #include "ui/iprofile.h"
-
-// The frame that a document client works in, built as the main window builds itself.
-struct DocumentWindow {
-  DocumentWindow()
-      : frame("LumoPM", WND_MAIN, IFrameWindow::defaultStyle, IFrameWindow::nextShellRect()),
-        menuBar(MENU_NOTEXT, &frame),
-        infoArea(&frame),
-        placeholder(std::make_unique<IStaticText>(0, &frame, &frame, IRectangle())) {
-    frame.setClient(placeholder.get());
-    frame.show();
-  }
-  IFrameWindow frame;
-  IMenuBar menuBar;
-  IInfoArea infoArea;
-  std::unique_ptr<IStaticText> placeholder;
-};
 
 // The distribution layer's test fixture, used as a helper: the temporary root with HOME, XDG
 // directories and repository; stops the servers and checks their logs in tearDown.
