@@ -371,14 +371,30 @@ RemoteResult DsomSession::loadtext(const IString& path) {
       });
 }
 
-somLong DsomSession::readLnr(LmLine* line) { return LmLine_get_lnr(line, environment); }
-somLong DsomSession::readVnr(LmLine* line) { return LmLine_get_vnr(line, environment); }
-somLong DsomSession::readLtime(LmLine* line) { return LmLine_get_ltime(line, environment); }
+// The getters run on the call thread like the wrapped calls, without status text and check.
+template <typename Read>
+auto DsomSession::direct(Read&& read) -> decltype(read()) {
+  decltype(read()) value{};
+  auto job = [&] { value = read(); };
+  auto nothing = [] {};
+  callThread_->run(job, nothing);
+  return value;
+}
+
+somLong DsomSession::readLnr(LmLine* line) {
+  return direct([&] { return LmLine_get_lnr(line, environment); });
+}
+somLong DsomSession::readVnr(LmLine* line) {
+  return direct([&] { return LmLine_get_vnr(line, environment); });
+}
+somLong DsomSession::readLtime(LmLine* line) {
+  return direct([&] { return LmLine_get_ltime(line, environment); });
+}
 IString DsomSession::readLine(LmLine* line) {
-  return takeString(LmLine_get_line(line, environment), isProxy(line));
+  return takeString(direct([&] { return LmLine_get_line(line, environment); }), isProxy(line));
 }
 IString DsomSession::readLock(LmLine* line) {
-  return takeString(LmLine_get_lock(line, environment), isProxy(line));
+  return takeString(direct([&] { return LmLine_get_lock(line, environment); }), isProxy(line));
 }
 
 void DsomSession::releaseLine(LmLine* line) {

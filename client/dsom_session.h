@@ -104,5 +104,7 @@ class DsomSession {
   RemoteResult remote(const char* word, Call&& call, Messages&& messages);
   template <typename Call>
   RemoteResult remote(const char* word, Call&& call);
+  template <typename Read>
+  auto direct(Read&& read) -> decltype(read());
   std::unique_ptr<CallThread> callThread_;
 };

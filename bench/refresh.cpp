@@ -16,6 +16,7 @@
 
 #include "bench_common.h"
 #include "document_client.h"
+#include "document_window.h"
 #include "lumopm.h"
 #include "resources.h"
 #include "ui/icontrols.h"
@@ -94,19 +95,14 @@ int main(int argc, char** argv) {
       out << (i > 0 ? "\r\n" : "") << "line number " << i << " of the benchmark text";
   }
 
-  IFrameWindow frame("LumoPM", WND_MAIN, IFrameWindow::defaultStyle, IRectangle(0, 0, 600, 400));
-  IMenuBar menuBar(MENU_NOTEXT, &frame);
-  IInfoArea infoArea(&frame);
-  IStaticText placeholder(0, &frame, &frame, IRectangle());
-  frame.setClient(&placeholder);
-  frame.show();
-  auto doc = std::make_unique<DocumentClient>(frame, infoArea, "anna");
+  DocumentWindow window;
+  auto doc = std::make_unique<DocumentClient>(window.frame, window.infoArea, "anna");
   IString entry = "NO";
   if (doc->connect("Bench", IString(textPath), entry) != 1) {
     std::fprintf(stderr, "connect failed\n");
     return 1;
   }
-  doc->openView(menuBar);
+  doc->openView(window.menuBar);
   if (doc->lineRecords.size() != static_cast<size_t>(kLines)) {
     std::fprintf(stderr, "the text has %zu lines\n", doc->lineRecords.size());
     return 1;
@@ -212,7 +208,7 @@ int main(int argc, char** argv) {
   std::printf("raw round trips of the same sizes ms %.1f\n", median(raw) * 1e3);
   std::printf("ratio refresh/raw %.2f\n", median(ratio));
 
-  doc->close(&placeholder, &menuBar);
+  doc->close(window.placeholder.get(), &window.menuBar);
   doc.reset();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
