@@ -124,6 +124,23 @@ class DocumentEnvTest : public ClientTest {
     env_.noteServers();
     return bound;
   }
+  // Opens the entry's text with the service in this process instead of a server: a new object
+  // that loads the file, or `shared` (another in-process client's service). The last client's
+  // close destroys the object.
+  void openInProcess(DocumentClient& client, const std::string& name, LmService* shared = nullptr) {
+    IProfile profile(profilePath_);
+    client.filePath = profile.elementWithKey("FilePath", name);
+    client.service = shared;
+    if (shared == nullptr) {
+      client.service = somNew(LmServiceNewClass(0, 0));
+      Environment ev{};
+      LmText_loadtext(client.service, &ev, client.filePath.c_str());
+    }
+    client.textName = name;
+    client.eventcnt = 0;
+    client.sessionState = SessionAttached;
+    client.openView(windowOf(client).menuBar);
+  }
   // Closes the text as the close command does.
   void closeText(DocumentClient& client) {
     DocumentWindow& w = windowOf(client);

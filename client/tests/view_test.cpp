@@ -293,6 +293,23 @@ TEST_F(ViewEnvTest, ASaveThatCannotWriteTheFileIsReportedAndLeavesThePreviousFil
   EXPECT_EQ(serverEntry("Ordner"), "NO");
 }
 
+TEST_F(ViewEnvTest, AServiceInThisProcessServesTheViewAlike) {
+  DocumentClient& anna = newClient("anna");
+  DocumentClient& bob = newClient("bob");
+  openInProcess(anna, "Brief");
+  openInProcess(bob, "Brief", anna.service);
+  EXPECT_EQ(editorLines(bob), (Lines{"erste Zeile", "zweite Zeile", "dritte Zeile"}));
+  EXPECT_EQ(userNames(bob), (Lines{"anna", "bob"}));
+  ASSERT_TRUE(holdLine(anna, 0));
+  replaceLine(anna, 0, "von anna");
+  closeText(anna);
+  EXPECT_EQ(serviceLine(bob, 0).text, "von anna");
+  closeText(bob);
+  EXPECT_EQ(serverEntry("Brief"), "NO");
+  EXPECT_EQ(fileText(textPath()), "von anna\r\nzweite Zeile\r\ndritte Zeile");
+  EXPECT_TRUE(servers().serverPids().empty());
+}
+
 // Resident size in kilobytes of a process, from /proc.
 long residentKb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
