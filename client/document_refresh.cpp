@@ -4,6 +4,9 @@
 #include <string>
 
 #include "document_client.h"
+#include "editor_edit_handler.h"
+#include "editor_key_handler.h"
+#include "flag_scope.h"
 #include "text_profile.h"
 #include "ui/iexception.h"
 
@@ -32,18 +35,6 @@ void dropLine(IMultiLineEdit& editor, unsigned long n) {
   editor.removeLine(n - 1);
   setLineText(editor, n - 1, previous);
 }
-
-// Clears a flag when the scope ends, also by an exception.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 // The working values of one refresh; the failure text shows them.
 struct Merge {
@@ -155,9 +146,10 @@ void realignWithText(DocumentClient& d, Merge& m) {
 }  // namespace
 
 void DocumentClient::refresh() {
-  // A box of a running refresh runs its own message loop, in which the thread's next command
-  // arrives: that one finds the refresh running and does nothing.
+  // A box of a running refresh, or of an editing action's remote call, runs its own message
+  // loop, in which the thread's next command arrives: that one does nothing.
   if (sessionState != SessionOpen || refreshing) return;
+  if ((keyHandler && keyHandler->isActing()) || (editHandler && editHandler->isActing())) return;
   const FlagScope running(refreshing);
 
   Merge m;

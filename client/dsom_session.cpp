@@ -42,6 +42,26 @@ IString takeString(char* s, bool callersCopy) {
 
 bool isProxy(SOMObject* obj) { return obj != nullptr && somIsProxyClass(somObjectClass(obj)); }
 
+// An object in this process hands out its own records; the caller gets copies of them, as it
+// does from a proxy.
+somSeqLong callersCopy(const somSeqLong& own) {
+  somSeqLong copy{};
+  copy._buffer = static_cast<somLong*>(SOMMalloc(sizeof(somLong) * (own._length + 1)));
+  if (copy._buffer == nullptr) return copy;
+  if (own._length > 0) std::memcpy(copy._buffer, own._buffer, sizeof(somLong) * own._length);
+  copy._maximum = copy._length = own._length;
+  return copy;
+}
+
+somSeqString callersCopy(const somSeqString& own) {
+  somSeqString copy{};
+  copy._buffer = static_cast<char**>(SOMCalloc(own._length + 1, sizeof(char*)));
+  if (copy._buffer == nullptr) return copy;
+  for (uint32_t i = 0; i < own._length; ++i) copy._buffer[i] = somStringDup(own._buffer[i]);
+  copy._maximum = copy._length = own._length;
+  return copy;
+}
+
 // A call that has run this long has its status text painted at once.
 constexpr auto kSlowCall = std::chrono::milliseconds(50);
 // How long each side polls before it sleeps: the waiting main thread for the end of a call, the
@@ -230,10 +250,14 @@ short DsomSession::disconnect() {
     auto profile = std::make_unique<TextProfile>(&ICurrentApplication::current().objectWindow());
     if (profile->open() != 0) profile->setServerEntry(textName, kNoServer);
     savetext(IString(filePath));
-    SOMD_ObjectMgr->somdDestroyObject(environment, service);
+    if (isProxy(service))
+      SOMD_ObjectMgr->somdDestroyObject(environment, service);
+    else
+      somFree(service);
   } else {
     savetext(IString(filePath));
-    SOMD_ObjectMgr->somdReleaseObject(environment, service);
+    // An object in this process stays with the others that share it.
+    if (isProxy(service)) SOMD_ObjectMgr->somdReleaseObject(environment, service);
   }
   // The proxy is gone either way; nothing may call through it any more.
   service = nullptr;
@@ -293,7 +317,10 @@ RemoteResult DsomSession::getevents(somSeqLong* events, const IString& user) {
 }
 
 RemoteResult DsomSession::getusers(somSeqString* users) {
-  return remote("getusers", [&] { return LmService_getusers(service, environment, users); });
+  RemoteResult answer =
+      remote("getusers", [&] { return LmService_getusers(service, environment, users); });
+  if (answer.succeeded() && !isProxy(service)) *users = callersCopy(*users);
+  return answer;
 }
 
 RemoteResult DsomSession::leavesession(const IString& user) {
@@ -340,7 +367,10 @@ RemoteResult DsomSession::getline(somLong lnr, LmLine** line, const IString& use
 }
 
 RemoteResult DsomSession::gettext(somSeqLong* lnrs) {
-  return remote("gettext", [&] { return LmText_getText(service, environment, lnrs); });
+  RemoteResult answer =
+      remote("gettext", [&] { return LmText_getText(service, environment, lnrs); });
+  if (answer.succeeded() && !isProxy(service)) *lnrs = callersCopy(*lnrs);
+  return answer;
 }
 
 RemoteResult DsomSession::putline(somLong lnr, const IString& text, somLong vnr,
@@ -371,14 +401,30 @@ RemoteResult DsomSession::loadtext(const IString& path) {
       });
 }
 
-somLong DsomSession::readLnr(LmLine* line) { return LmLine_get_lnr(line, environment); }
-somLong DsomSession::readVnr(LmLine* line) { return LmLine_get_vnr(line, environment); }
-somLong DsomSession::readLtime(LmLine* line) { return LmLine_get_ltime(line, environment); }
+// The getters run on the call thread like the wrapped calls, without status text and check.
+template <typename Read>
+auto DsomSession::direct(Read&& read) -> decltype(read()) {
+  decltype(read()) value{};
+  auto job = [&] { value = read(); };
+  auto nothing = [] {};
+  callThread_->run(job, nothing);
+  return value;
+}
+
+somLong DsomSession::readLnr(LmLine* line) {
+  return direct([&] { return LmLine_get_lnr(line, environment); });
+}
+somLong DsomSession::readVnr(LmLine* line) {
+  return direct([&] { return LmLine_get_vnr(line, environment); });
+}
+somLong DsomSession::readLtime(LmLine* line) {
+  return direct([&] { return LmLine_get_ltime(line, environment); });
+}
 IString DsomSession::readLine(LmLine* line) {
-  return takeString(LmLine_get_line(line, environment), isProxy(line));
+  return takeString(direct([&] { return LmLine_get_line(line, environment); }), isProxy(line));
 }
 IString DsomSession::readLock(LmLine* line) {
-  return takeString(LmLine_get_lock(line, environment), isProxy(line));
+  return takeString(direct([&] { return LmLine_get_lock(line, environment); }), isProxy(line));
 }
 
 void DsomSession::releaseLine(LmLine* line) {

@@ -52,7 +52,9 @@ class DsomSession {
   short checkEnvironment(Environment* ev);
 
   // The wrappers. Sequences and line objects that they hand out belong to the caller: free
-  // sequences with freeSequence, line objects with releaseLine, once read.
+  // sequences with freeSequence, line objects with releaseLine, once read. Out arguments of a
+  // call that did not succeed are left as they were. The same holds when `service` is an object
+  // in this process (tests): its sequences are handed out as copies.
   RemoteResult getevents(somSeqLong* events, const IString& user);  // moves eventcnt
   RemoteResult getusers(somSeqString* users);
   RemoteResult leavesession(const IString& user);
@@ -104,5 +106,7 @@ class DsomSession {
   RemoteResult remote(const char* word, Call&& call, Messages&& messages);
   template <typename Call>
   RemoteResult remote(const char* word, Call&& call);
+  template <typename Read>
+  auto direct(Read&& read) -> decltype(read());
   std::unique_ptr<CallThread> callThread_;
 };

@@ -1,6 +1,7 @@
 #include "editor_edit_handler.h"
 
 #include "document_client.h"
+#include "flag_scope.h"
 
 EditorEditHandler::EditorEditHandler(DocumentClient& owner) : owner(owner) {}
 EditorEditHandler::~EditorEditHandler() = default;
@@ -8,6 +9,7 @@ EditorEditHandler::~EditorEditHandler() = default;
 bool EditorEditHandler::onTextChanged(IControlEvent&) {
   // The merge keeps curLine, the records and the locks to itself until it has finished.
   if (owner.refreshing) return false;
+  const FlagScope running(acting);
   const unsigned long c = owner.cursorLine();
   if (c >= owner.editor->numberOfLines() || owner.lineRecords.size() < c + 1) return false;
   if (owner.curLine != c) owner.leaveLine();

@@ -12,9 +12,13 @@ class EditorEditHandler : public IEditHandler {
   explicit EditorEditHandler(DocumentClient& owner);
   ~EditorEditHandler() override;
 
+  // True while the notification is acted on (leaving a line costs remote calls).
+  bool isActing() const { return acting; }
+
  protected:
   bool onTextChanged(IControlEvent& event) override;
 
  private:
   DocumentClient& owner;
+  bool acting = false;
 };

@@ -1,6 +1,7 @@
 #include "editor_key_handler.h"
 
 #include "document_client.h"
+#include "flag_scope.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ bool EditorKeyHandler::deleteLine(unsigned long c) {
 
 bool EditorKeyHandler::onVirtualKey(IKeyboardEvent& event) {
   event.setResult(true);
+  const FlagScope running(acting);
   unsigned long c, k;
   firstSteps(c, k);
   IMultiLineEdit& editor = *owner.editor;
@@ -177,6 +179,7 @@ bool EditorKeyHandler::onVirtualKey(IKeyboardEvent& event) {
 }
 
 bool EditorKeyHandler::onCharacterKey(IKeyboardEvent&) {
+  const FlagScope running(acting);
   unsigned long c, k;
   firstSteps(c, k);
   return takeLine(c);

@@ -12,6 +12,10 @@ class EditorKeyHandler : public IKeyboardHandler {
   explicit EditorKeyHandler(DocumentClient& owner);
   ~EditorKeyHandler() override;
 
+  // True while a key operation runs; a box that one of its remote calls shows runs a message
+  // loop, in which a refresh must not change the records under it.
+  bool isActing() const { return acting; }
+
  protected:
   bool onVirtualKey(IKeyboardEvent& event) override;
   bool onCharacterKey(IKeyboardEvent& event) override;
@@ -30,4 +34,5 @@ class EditorKeyHandler : public IKeyboardHandler {
   bool holds(unsigned long c) const;
 
   DocumentClient& owner;
+  bool acting = false;
 };

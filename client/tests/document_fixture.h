@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -24,26 +27,11 @@
 
 #include "client_fixture.h"
 #include "document_client.h"
+#include "document_window.h"
 #include "lumopm.h"
 #include "somd_fixture.h"
 #include "ui/icontrols.h"
 #include "ui/iprofile.h"
-
-// The frame that a document client works in, built as the main window builds itself.
-struct DocumentWindow {
-  DocumentWindow()
-      : frame("LumoPM", WND_MAIN, IFrameWindow::defaultStyle, IFrameWindow::nextShellRect()),
-        menuBar(MENU_NOTEXT, &frame),
-        infoArea(&frame),
-        placeholder(std::make_unique<IStaticText>(0, &frame, &frame, IRectangle())) {
-    frame.setClient(placeholder.get());
-    frame.show();
-  }
-  IFrameWindow frame;
-  IMenuBar menuBar;
-  IInfoArea infoArea;
-  std::unique_ptr<IStaticText> placeholder;
-};
 
 // The distribution layer's test fixture, used as a helper: the temporary root with HOME, XDG
 // directories and repository; stops the servers and checks their logs in tearDown.
@@ -136,6 +124,23 @@ class DocumentEnvTest : public ClientTest {
     env_.noteServers();
     return bound;
   }
+  // Opens the entry's text with the service in this process instead of a server: a new object
+  // that loads the file, or `shared` (another in-process client's service). The last client's
+  // close destroys the object.
+  void openInProcess(DocumentClient& client, const std::string& name, LmService* shared = nullptr) {
+    IProfile profile(profilePath_);
+    client.filePath = profile.elementWithKey("FilePath", name);
+    client.service = shared;
+    if (shared == nullptr) {
+      client.service = somNew(LmServiceNewClass(0, 0));
+      Environment ev{};
+      LmText_loadtext(client.service, &ev, client.filePath.c_str());
+    }
+    client.textName = name;
+    client.eventcnt = 0;
+    client.sessionState = SessionAttached;
+    client.openView(windowOf(client).menuBar);
+  }
   // Closes the text as the close command does.
   void closeText(DocumentClient& client) {
     DocumentWindow& w = windowOf(client);
@@ -154,6 +159,51 @@ class DocumentEnvTest : public ClientTest {
     if (!client.userList) return names;
     for (ICnrObj* o : client.userList->objects()) names.push_back(o->iconText());
     return names;
+  }
+
+  // Takes the lock of editor line n through the wrapper, as the first key typed into it does;
+  // true when the service granted it.
+  static bool holdLine(DocumentClient& client, unsigned long n) {
+    LineRecord& record = client.lineRecords.at(n);
+    if (!client.getlock(record.id, record.vnr, client.userName).succeeded()) return false;
+    record.lockOwner = client.userName;
+    return true;
+  }
+  // Replaces the text of editor line n without the editing handlers acting on it.
+  static void replaceLine(DocumentClient& client, unsigned long n, const std::string& text) {
+    const bool was = client.refreshing;
+    client.refreshing = true;
+    QTextCursor c(client.editor->editor()->document()->findBlockByNumber(static_cast<int>(n)));
+    c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    c.insertText(QString::fromStdString(text));
+    client.refreshing = was;
+  }
+  // The line as the service holds it now.
+  struct ServiceLine {
+    std::string text, lock;
+    somLong vnr = -1;
+  };
+  static ServiceLine serviceLine(DocumentClient& client, somLong id) {
+    ServiceLine got;
+    LmLine* line = nullptr;
+    if (client.getline(id, &line, client.userName).succeeded() && line != nullptr) {
+      got.text = client.readLine(line);
+      got.lock = client.readLock(line);
+      got.vnr = client.readVnr(line);
+    }
+    client.releaseLine(line);
+    return got;
+  }
+
+  // Stops the process (SIGSTOP) and returns once it no longer runs; SIGCONT lets it go on.
+  static bool stopProcess(pid_t pid) {
+    kill(pid, SIGSTOP);
+    return waitFor([pid] {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t paren = all.rfind(')');
+      return paren != std::string::npos && all.size() > paren + 2 && all[paren + 2] == 'T';
+    });
   }
 
   // Processes events until the condition holds; false when it still does not after ms.

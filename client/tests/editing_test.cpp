@@ -248,6 +248,31 @@ TEST_F(EditingTest, TypingTakesAFreeLineOnceAndLeavingItSendsTheLine) {
   EXPECT_EQ(1, client().lineRecords[1].vnr);
 }
 
+// The editor counts characters, the text is UTF-8: the probe must not take bytes for columns.
+TEST_F(EditingTest, LineEndsAreFoundInEmptyLinesAndInLinesWithUmlauts) {
+  ASSERT_NO_FATAL_FAILURE(openLines({"Grüße", "", "Maß", "Öl"}));
+  place(1, 0);
+  logCalls();
+  press(Qt::Key_Delete);
+  EXPECT_EQ("getlock getlock delline", calls()) << "an empty line takes up its next line";
+  EXPECT_EQ((Lines{"Grüße", "Maß", "Öl"}), editorLines(client()));
+  place(0, 4);
+  logCalls();
+  press(Qt::Key_Delete);
+  EXPECT_EQ("getlock", calls()) << "before the last character";
+  EXPECT_EQ((Lines{"Grüß", "Maß", "Öl"}), editorLines(client()));
+  place(1, 3);
+  logCalls();
+  press(Qt::Key_Delete);
+  EXPECT_EQ("getlock getlock delline", calls());
+  EXPECT_EQ((Lines{"Grüß", "MaßÖl"}), editorLines(client()));
+  place(1, 0);
+  logCalls();
+  press(Qt::Key_Backspace, Qt::NoModifier, "\b");
+  EXPECT_EQ("", calls());
+  EXPECT_EQ((Lines{"Grüß", "MaßÖl"}), editorLines(client())) << "a line start is never joined";
+}
+
 TEST_F(EditingTest, AMousePressOnlyGivesTheEditorTheFocus) {
   place(0, 3);
   client().userList->setFocus();

@@ -270,6 +270,36 @@ TEST_F(RefreshTest, AFailingMergeReportsItsCountersAndTheViewStaysUsable) {
   EXPECT_EQ("dri!tte Zeile", doc.lineText(3));
 }
 
+// A key whose remote call fails shows a box, whose own message loop handles the thread's next
+// command: that refresh must leave the records to the key.
+TEST_F(RefreshTest, ARefreshWaitsForAnEditingActionWhoseCallShowsABox) {
+  DocumentClient& doc = client();
+  // The service object goes away under the client, so that its next call raises.
+  SOMObject* other =
+      SOMD_ORBObject->string_to_object(doc.environment, serverEntry("Brief").c_str());
+  ASSERT_NE(nullptr, other);
+  SOMD_ObjectMgr->somdDestroyObject(doc.environment, other);
+  setServerEntry("Brief", "NO");
+  place(1, 0);
+  std::string callsInBox = "no box";
+  ModalDriver driver;
+  driver.when("SOM/DSOM-Fehler", [&](QWidget* box) {
+    logCalls();
+    doc.refresh();
+    callsInBox = calls();
+    clickButton(box, "OK");
+  });
+  type(doc, "x");
+  driver.expectDone();
+  EXPECT_EQ("", callsInBox);
+  EXPECT_EQ("zweite Zeile", doc.lineText(1)) << "the key is dropped";
+  // Closing meets the missing object too.
+  ModalDriver closing;
+  for (int i = 0; i < 6; ++i)
+    closing.when("SOM/DSOM-Fehler", [](QWidget* box) { clickButton(box, "OK"); });
+  closeText(doc);
+}
+
 TEST_F(RefreshTest, ARefreshAfterCloseDoesNothing) {
   DocumentClient& doc = client();
   closeText(doc);

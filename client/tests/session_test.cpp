@@ -160,7 +160,7 @@ TEST_F(SessionEnvTest, TheStatusTextStandsWhileACallRunsAndThePreviousTextReturn
 
   // A call that the server does not answer shows its status at once.
   const pid_t server = servers().serverPids().at(0);
-  anna.beforeCall = [&](const std::string&) { kill(server, SIGSTOP); };
+  anna.beforeCall = [&](const std::string&) { stopProcess(server); };
   std::string boxText, statusAtBox;
   ModalDriver driver;
   driver.when("SOM/DSOM-Fehler", [&](QWidget* box) {
