@@ -111,10 +111,10 @@ class EditorTest : public DisplayTest {
 
 // The menus from the keyboard: ~Datei's and ~Ansicht's items by their mnemonics.
 void file(ProgramRun& run, const QString& window, const QString& item) {
-  run.keys(window, {"alt+d", item});
+  run.menu(window, "alt+d", item);
 }
 const QString kOpen = "odiaeresis", kSave = "s", kClose = "l", kExit = "v";
-void refresh(ProgramRun& run, const QString& window) { run.keys(window, {"alt+a", "a"}); }
+void refresh(ProgramRun& run, const QString& window) { run.menu(window, "alt+a", "a"); }
 
 // A first start knows nothing: ~Öffnen... asks for the text-assignment file, the text list is
 // empty, ~Neu adds the entry, and the text opens; the user types, inserts, joins and deletes
@@ -193,7 +193,7 @@ TEST_F(EditorTest, TwoUsersSeeEachOthersLinesAndTheLastToLeaveFreesTheEntry) {
   EXPECT_TRUE(showsUsers(bert, {"anna", "bert"}));
   EXPECT_EQ(reference, iniValue(assignments_, "Brief", "DSomServer"));
   picture(bert, "LumoPM (bert) - Brief", "main_window_split_vertical");
-  b->keys(bw, {"alt+a", "h"});
+  b->menu(bw, "alt+a", "h");
   picture(bert, "LumoPM (bert) - Brief", "main_window_split_horizontal");
   EXPECT_TRUE(showsUsers(bert, {"anna", "bert"}));
 
@@ -286,7 +286,7 @@ TEST_F(EditorTest, ATextNameWithoutAnEntryIsReportedAndNoTextOpens) {
   const QString main = run->window("LumoPM (anna)");
   ASSERT_FALSE(main.isEmpty());
   EXPECT_TRUE(waitFor([&] { return shown(anna).windows == QStringList{"LumoPM (anna)"}; }));
-  run->keys(main, {"alt+h", "udiaeresis"});
+  run->menu(main, "alt+h", "udiaeresis");
   ASSERT_FALSE(run->window("Über LumoPM").isEmpty());
   picture(anna, "Über LumoPM", "about_dialog");
   run->keys(run->window("Über LumoPM"), {"Escape"});

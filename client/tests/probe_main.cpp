@@ -5,6 +5,7 @@
 //   window<TAB>title   for every visible top-level window, sorted
 //   line<TAB>text      the lines of the main window's editor, in order
 //   user<TAB>name      the names in the main window's user list, in order
+//   popup<TAB>         while a menu is open
 // A test asks for a picture of a window by writing "title<TAB>path" into the file
 // LUMO_PROBE_STATE + ".shot"; the probe saves the window as PNG at path and then deletes the
 // request.
@@ -42,6 +43,7 @@ QString report() {
     }
   }
   std::sort(windows.begin(), windows.end());
+  if (QApplication::activePopupWidget() != nullptr) body << "popup\t";
   return (windows + body).join('\n') + '\n';
 }
 

@@ -161,6 +161,20 @@ class ProgramRun {
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", window}));
     ASSERT_TRUE(xdotool(QStringList{"key", "--delay", "50"} + keys));
   }
+  // Opens a menu of the window with its key and, once the program shows it (a probe reports
+  // its open menu; for another program the keys follow at once), presses the item's key.
+  void menu(const QString& window, const QString& opener, const QString& item) {
+    keys(window, {opener});
+    const QString state = env_.value("LUMO_PROBE_STATE");
+    if (!state.isEmpty() && process_.program().endsWith("_probe")) {
+      EXPECT_TRUE(waitFor([&] {
+        QFile f(state);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("\npopup\t");
+      })) << "no menu after "
+          << opener.toStdString();
+    }
+    ASSERT_TRUE(xdotool({"key", item}));
+  }
   void type(const QString& window, const QString& text) {
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", window}));
     ASSERT_TRUE(xdotool({"type", "--delay", "30", text}));

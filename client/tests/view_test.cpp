@@ -279,8 +279,8 @@ TEST_F(ViewEnvTest, ASaveThatCannotWriteTheFileIsReportedAndLeavesThePreviousFil
   ModalDriver driver;
   auto take = [&](QWidget* box) {
     shown.push_back(messageText(box).toStdString());
-    EXPECT_EQ(boxButtons(box), QStringList{"Cancel"});
-    clickButton(box, "Cancel");
+    EXPECT_EQ(boxButtons(box), QStringList{"Abbrechen"});
+    clickButton(box, "Abbrechen");
   };
   driver.when("Benutzerfehler", take).when("Benutzerfehler", take);
   anna.save();
