@@ -1,5 +1,6 @@
 // The distribution layer: remote objects reached through proxies, hosted by the generic server
-// program somdsvr, over omniORB (IIOP on TCP).
+// program somdsvr, over omniORB (IIOP on TCP, and on a Unix-domain socket for clients on the
+// server's host).
 //
 // A client starts the layer with SOMD_Init, registers an implementation in the implementation
 // repository (SOMD_ImplRepObject), has objects created in the implementation's server through
@@ -33,7 +34,8 @@
 //   and the server frees that buffer (not its elements) once the answer is sent.
 //
 // Thread-safety: the layer's operations and calls through proxies may come from any thread; calls
-// on one proxy must not overlap. The server runs one request at a time.
+// on one proxy must not overlap. The server runs one request at a time on each object it created
+// (with the objects that object handed out); requests on different objects may run at once.
 //
 // Settings (environment variables, read by SOMD_Init):
 //   LUMO_SOMD_REPOSITORY       directory of the implementation repository
@@ -46,6 +48,8 @@
 //   LUMO_SOMD_IDLE_SECONDS     a server that holds no object for this long ends (default 60)
 //   LUMO_SOMD_SERVER           the server program that "SOMDSVR.EXE" stands for (default: somdsvr
 //                              beside the running program, else the one of the build)
+//   LUMO_SOMD_LOCAL_SOCKET     0: a new server listens on TCP alone, without its Unix-domain
+//                              socket (default 1)
 #pragma once
 
 #include "som.h"

@@ -367,7 +367,10 @@ void SOMD_Init(Environment* ev) {
   std::lock_guard<std::recursive_mutex> g(c.m);
   if (c.up) return;
   c.settings = readSettings();
-  std::vector<std::string> args = {"lumopm"};
+  // Our default servant answers omniORB's existence probe with "here" for any object key, so the
+  // probe before the first call on each new reference would only cost a round trip; a destroyed
+  // object still fails the real call with OBJECT_NOT_EXIST.
+  std::vector<std::string> args = {"lumopm", "-ORBverifyObjectExistsAndType", "0"};
   args.insert(args.end(), c.settings.orbOptions.begin(), c.settings.orbOptions.end());
   try {
     c.orb = startOrb(args);

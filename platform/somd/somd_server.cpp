@@ -6,6 +6,8 @@
 // all answer the caller with a system exception.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -414,6 +416,23 @@ void say(const char* what, const std::string& detail) {
   std::fprintf(stderr, "somdsvr[%ld]: %s%s\n", static_cast<long>(getpid()), what, detail.c_str());
 }
 
+// The Unix-domain endpoint of the implementation's server, or "" when the setting turns it off,
+// the socket's folder is not this user's alone, or the path is too long for a socket address.
+// Removes the socket a killed server left; the caller holds the server lock of the implementation.
+std::string localEndpoint(const Settings& settings, const Repository& repo, const std::string& id) {
+  if (!settings.localSocket) return "";
+  const std::string path = repo.serverSocketPath(id);
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) return "";
+  struct stat folder;
+  const std::string dir = path.substr(0, path.rfind('/'));
+  if (stat(dir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != geteuid() ||
+      (folder.st_mode & 077) != 0)
+    return "";
+  struct stat left;
+  if (lstat(path.c_str(), &left) == 0 && S_ISSOCK(left.st_mode)) unlink(path.c_str());
+  return "giop:unix:" + path;
+}
+
 }  // namespace
 
 int runServer(int argc, char** argv) {
@@ -450,6 +469,8 @@ int runServer(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> args = {"somdsvr", "-ORBendPoint", "giop:tcp:" + impl->host + ":"};
+  const std::string local = localEndpoint(settings, repo, impl->id);
+  if (!local.empty()) args.insert(args.end(), {"-ORBendPoint", local});
   args.insert(args.end(), settings.orbOptions.begin(), settings.orbOptions.end());
 
   int status = 0;
@@ -497,7 +518,10 @@ int runServer(int argc, char** argv) {
       FileLock lock(repo.serverLockPath(impl->id), true);
       std::optional<std::string> text = readFile(recordPath);
       std::optional<ServerRecord> now = text ? parseServerRecord(*text) : std::nullopt;
-      if (now && now->pid == record.pid) unlink(recordPath.c_str());
+      if (now && now->pid == record.pid) {
+        unlink(recordPath.c_str());
+        if (!local.empty()) unlink(repo.serverSocketPath(impl->id).c_str());
+      }
     }
     orb->shutdown(true);
     servant->destroyAll();

@@ -84,6 +84,7 @@ Settings readSettings() {
   s.orbOptions = split(env("LUMO_SOMD_ORB_OPTIONS"), ' ');
   s.callTimeoutMs = envNumber("LUMO_SOMD_CALL_TIMEOUT_MS", s.callTimeoutMs);
   s.idleSeconds = envNumber("LUMO_SOMD_IDLE_SECONDS", s.idleSeconds);
+  s.localSocket = env("LUMO_SOMD_LOCAL_SOCKET") != "0";
   s.serverProgram = env("LUMO_SOMD_SERVER");
   if (s.serverProgram.empty()) {
     std::string beside = programDir() + "/somdsvr";
@@ -158,6 +159,10 @@ std::string Repository::serverLockPath(const std::string& id) const {
 }
 std::string Repository::serverLogPath(const std::string& id) const {
   return dir_ + "/servers/" + id + ".log";
+}
+
+std::string Repository::serverSocketPath(const std::string& id) const {
+  return dir_ + "/servers/" + id + ".sock";
 }
 
 bool Repository::ensureDirs(std::string* error) const {

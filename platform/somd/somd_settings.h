@@ -16,6 +16,7 @@ struct Settings {
   unsigned callTimeoutMs = 10000;       // LUMO_SOMD_CALL_TIMEOUT_MS
   unsigned idleSeconds = 60;            // LUMO_SOMD_IDLE_SECONDS
   std::string serverProgram;            // LUMO_SOMD_SERVER
+  bool localSocket = true;              // LUMO_SOMD_LOCAL_SOCKET (0 turns it off)
 };
 
 // The settings as the environment gives them now.
@@ -55,6 +56,8 @@ class Repository {
   std::string serverRecordPath(const std::string& id) const;
   std::string serverLockPath(const std::string& id) const;
   std::string serverLogPath(const std::string& id) const;
+  // Where the server of an implementation listens for clients on this host.
+  std::string serverSocketPath(const std::string& id) const;
   const std::string& dir() const { return dir_; }
 
  private:

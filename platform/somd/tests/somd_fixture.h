@@ -105,10 +105,11 @@ class SomdFixture : public ::testing::Test {
   std::string repo() const { return root_ + "/repo"; }
 
   // Pids of the servers that have records now.
-  std::vector<pid_t> serverPids() const {
+  std::vector<pid_t> serverPids() const { return serverPidsIn(repo()); }
+  static std::vector<pid_t> serverPidsIn(const std::string& repository) {
     std::vector<pid_t> pids;
     std::error_code ec;
-    for (auto& f : std::filesystem::directory_iterator(repo() + "/servers", ec)) {
+    for (auto& f : std::filesystem::directory_iterator(repository + "/servers", ec)) {
       if (f.path().extension() != ".ref") continue;
       std::ifstream in(f.path());
       std::string word;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <omniORB4/CORBA.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -59,6 +60,94 @@ class ToyTest : public SomdFixture {
 
   std::string implId_;
 };
+
+// What the ORB of this process logs at trace level 25 while `f` runs: among others a line for each
+// message it sends, with the address it goes to.
+std::string orbLog(const std::function<void()>& f) {
+  static std::string* log = new std::string();
+  log->clear();
+  omniORB::setLogFunction([](const char* text) { *log += text; });
+  omniORB::traceLevel = 25;
+  f();
+  omniORB::traceLevel = 0;
+  omniORB::setLogFunction(nullptr);
+  return *log;
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool localSocketOn() {
+  const char* v = std::getenv("LUMO_SOMD_LOCAL_SOCKET");
+  return v == nullptr || std::string(v) != "0";
+}
+
+// The first call on a reference that has just arrived is the only message the client sends:
+// no existence probe goes before it.
+TEST_F(ToyTest, TheFirstCallOnANewReferenceSendsOneMessage) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  for (somLong n : {3, 4}) {
+    SOMObject* item = nullptr;
+    ASSERT_EQ(ToyBox_item(box, &ev_, n, &item), 0);
+    std::string log = orbLog([&] { ToyItem_set_text(item, &ev_, "changed"); });
+    EXPECT_EQ(count(log, "sendChunk: to "), 1) << log;
+  }
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+// A client on the server's host calls over the server's Unix-domain socket, in a folder only the
+// user can enter, unless the setting turns it off; without the socket it falls back to TCP. A
+// socket that a killed server left behind does not keep the next server from listening there.
+TEST_F(ToyTest, ClientsOnTheHostUseTheLocalSocketAndFallBackToTcp) {
+  const std::string socketPath = repo() + "/servers/" + implId_ + ".sock";
+  const std::string via =
+      localSocketOn() ? "sendChunk: to giop:unix:" + socketPath : "sendChunk: to giop:tcp:";
+  for (int server = 0; server < 2; ++server) {
+    SOMObject* box = newBox();
+    ASSERT_NE(box, nullptr);
+    ToyBase_set_label(box, &ev_, "reached");
+    std::string log = orbLog([&] { ToyBase_set_label(box, &ev_, "reached"); });
+    EXPECT_NE(log.find(via), std::string::npos) << "server " << server << ":\n" << log;
+    struct stat st {};
+    EXPECT_EQ(lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode), localSocketOn());
+    ASSERT_EQ(stat((repo() + "/servers").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    if (server == 0) {
+      pid_t pid = ToyBox_pid(box, &ev_);
+      kill(pid, SIGKILL);
+      ASSERT_TRUE(waitGone(pid, 5000));
+      SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+      continue;
+    }
+    std::string ref = referenceOf(box);
+    unlink(socketPath.c_str());
+    EXPECT_EQ(client({"toy-label", ref}), std::make_pair(std::string("reached\n"), 0));
+    SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+  }
+  EXPECT_EQ(takeException(), "");
+}
+
+// Without a socket path short enough for a socket address the server listens on TCP alone.
+TEST_F(ToyTest, AServerWithoutALocalSocketPathListensOnTcpAlone) {
+  SOMD_Uninit(&ev_);
+  std::string deep = root_ + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+  setenv("LUMO_SOMD_REPOSITORY", deep.c_str(), 1);
+  start();
+  registerImpl("SomdToy", {"ToyBox"});
+  SOMObject* box = SOMD_ObjectMgr->somdNewObject(&ev_, "ToyBox", nullptr);
+  ASSERT_NE(box, nullptr) << takeException();
+  for (pid_t pid : SomdFixture::serverPidsIn(deep)) seen_.push_back(pid);
+  std::string log = orbLog([&] { ToyBase_set_label(box, &ev_, "over tcp"); });
+  EXPECT_NE(log.find("sendChunk: to giop:tcp:"), std::string::npos) << log;
+  EXPECT_EQ(label(box), "over tcp");
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, box);
+  EXPECT_EQ(takeException(), "");
+}
 
 TEST_F(ToyTest, TheRepositoryKeepsEntriesAndAnswersLookups) {
   somSeqObject impls = SOMD_ImplRepObject->find_impldef_by_class(&ev_, "ToyBox");
