@@ -1,7 +1,8 @@
 // The generic server: loads the implementation's class library, hosts the objects that clients
 // have it create, and carries every request to the target object through one dynamic servant
 // (the default servant of a persistent POA whose object ids name the hosted objects). Requests
-// run one at a time, under one mutex around the dispatch point. It never trusts a request: an
+// on one created object and the objects it handed out run one at a time, under that object's
+// lock; requests on different created objects run side by side. It never trusts a request: an
 // unknown or dead object, an argument list that does not fit the signature, an unknown operation
 // all answer the caller with a system exception.
 #include <dlfcn.h>
@@ -10,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,10 +30,46 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Serialises the requests on one root object and the objects it handed out. Shared, because a
+// request that waits for it must keep it alive while the root object ends.
+using ObjectLock = std::shared_ptr<std::mutex>;
+
 struct Hosted {
   SOMObject* obj = nullptr;
   SOMClass* cls = nullptr;
   std::string root;  // the hosted root object this one belongs to; empty for a root
+  ObjectLock lock;   // the root's
+};
+
+// The object locks that one request holds, taken in address order so that two requests that need
+// several never wait for each other in a circle. Released at the end of the holder's life.
+class HeldLocks {
+ public:
+  HeldLocks() = default;
+  HeldLocks(const HeldLocks&) = delete;
+  HeldLocks& operator=(const HeldLocks&) = delete;
+  ~HeldLocks() { release(); }
+
+  bool holds(const ObjectLock& lock) const {
+    return std::find(held_.begin(), held_.end(), lock) != held_.end();
+  }
+  // Releases what it holds, then takes those locks and `more` together.
+  void widen(const std::vector<ObjectLock>& more) {
+    std::vector<ObjectLock> all = held_;
+    all.insert(all.end(), more.begin(), more.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    release();
+    for (const ObjectLock& l : all) l->lock();
+    held_ = std::move(all);
+  }
+  void release() {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->unlock();
+    held_.clear();
+  }
+
+ private:
+  std::vector<ObjectLock> held_;
 };
 
 // Every hosted object by id, and the ids of the objects handed out, by object.
@@ -50,11 +88,17 @@ class ObjectTable {
     return add(obj, root);
   }
 
-  // The live object with that id, or null.
+  // The live object with that id, or null. The caller holds the lock of the object's root, so
+  // that no body frees it during the check.
   const Hosted* find(const std::string& id) const {
+    const Hosted* h = entry(id);
+    return h != nullptr && live(*h) ? h : nullptr;
+  }
+
+  // The entry of that id, live or not, or null; looks at the table alone.
+  const Hosted* entry(const std::string& id) const {
     auto it = byId_.find(id);
-    if (it == byId_.end() || !live(it->second)) return nullptr;
-    return &it->second;
+    return it != byId_.end() ? &it->second : nullptr;
   }
 
   // Forgets the root and every object that belongs to it.
@@ -81,7 +125,8 @@ class ObjectTable {
  private:
   std::string add(SOMObject* obj, const std::string& root) {
     std::string id = tag_ + "." + std::to_string(++counter_);
-    byId_[id] = Hosted{obj, somObjectClass(obj), root};
+    ObjectLock lock = root.empty() ? std::make_shared<std::mutex>() : byId_.at(root).lock;
+    byId_[id] = Hosted{obj, somObjectClass(obj), root, std::move(lock)};
     ids_[obj] = id;
     if (root.empty()) ++roots_;
     return id;
@@ -122,17 +167,19 @@ class Servant : public PortableServer::DynamicImplementation {
     const char* op = req->operation();
     std::unique_lock<std::mutex> g(m_);
     if (id == serverId_) return serveCreate(req, op);
-    const Hosted* h = table_.find(id);
+    HeldLocks locks;
+    const Hosted* h = findLocked(id, locks, g);
     if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
-    if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id, *h);
-    serveCall(req, op, id, *h, g);
+    if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id, *h, g);
+    serveCall(req, op, id, *h, locks, g);
   }
 
   char* _primary_interface(const PortableServer::ObjectId& oid, PortableServer::POA_ptr) override {
-    std::lock_guard<std::mutex> g(m_);
+    std::unique_lock<std::mutex> g(m_);
     std::string id = idOf(oid);
     if (id == serverId_) return CORBA::string_dup("IDL:SOMDServer:1.0");
-    const Hosted* h = table_.find(id);
+    HeldLocks locks;
+    const Hosted* h = findLocked(id, locks, g);
     if (h == nullptr) return CORBA::string_dup("");
     return CORBA::string_dup(repositoryId(somClassName(h->cls)).c_str());
   }
@@ -140,9 +187,10 @@ class Servant : public PortableServer::DynamicImplementation {
   // The default answers know only the primary interface; a hosted object is also each of its
   // class's ancestors.
   CORBA::Boolean _is_a(const char* repoId) override {
-    std::lock_guard<std::mutex> g(m_);
+    std::unique_lock<std::mutex> g(m_);
     PortableServer::ObjectId_var oid = current_->get_object_id();
-    const Hosted* h = table_.find(idOf(oid));
+    HeldLocks locks;
+    const Hosted* h = findLocked(idOf(oid), locks, g);
     if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
     if (std::strcmp(repoId, "IDL:omg.org/CORBA/Object:1.0") == 0) return true;
     std::string cls = classOfRepositoryId(repoId);
@@ -152,10 +200,11 @@ class Servant : public PortableServer::DynamicImplementation {
   }
 
   CORBA::Boolean _non_existent() override {
-    std::lock_guard<std::mutex> g(m_);
+    std::unique_lock<std::mutex> g(m_);
     PortableServer::ObjectId_var oid = current_->get_object_id();
     std::string id = idOf(oid);
-    return id != serverId_ && table_.find(id) == nullptr;
+    HeldLocks locks;
+    return id != serverId_ && findLocked(id, locks, g) == nullptr;
   }
 
   // True once the server has held no object for `idle`; from then on it creates none.
@@ -178,6 +227,19 @@ class Servant : public PortableServer::DynamicImplementation {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
     return buf;
+  }
+
+  // The live object with that id, or null; on the way `locks` takes the lock of its root. Called
+  // and returns with `g` (holding m_) locked, but waits for the object's lock without it.
+  const Hosted* findLocked(const std::string& id, HeldLocks& locks,
+                           std::unique_lock<std::mutex>& g) {
+    const Hosted* e = table_.entry(id);
+    if (e == nullptr) return nullptr;
+    ObjectLock lock = e->lock;
+    g.unlock();
+    locks.widen({lock});
+    g.lock();
+    return table_.find(id);
   }
 
   static std::string idOf(const PortableServer::ObjectId& oid) {
@@ -215,7 +277,9 @@ class Servant : public PortableServer::DynamicImplementation {
     req->set_result(result);
   }
 
-  void serveDestroy(CORBA::ServerRequest_ptr req, const std::string& id, const Hosted& h) {
+  // Ends the object under its lock, which the caller holds.
+  void serveDestroy(CORBA::ServerRequest_ptr req, const std::string& id, const Hosted& h,
+                    std::unique_lock<std::mutex>& g) {
     CORBA::NVList_ptr nv;
     orb_->create_list(0, nv);
     req->arguments(nv);
@@ -223,14 +287,17 @@ class Servant : public PortableServer::DynamicImplementation {
     SOMObject* obj = h.obj;
     table_.removeRoot(id);
     if (table_.rootCount() == 0) idleSince_ = Clock::now();
+    g.unlock();
     somFree(obj);
   }
 
   // Translates objects for one call on an object of the root `root`.
   class Mapper : public ObjectMapper {
    public:
-    // `root` must outlive the mapper.
-    Mapper(Servant& s, const std::string& root) : s_(s), root_(root) {}
+    // `root` must outlive the mapper. `locks` are the object locks of the call: an object whose
+    // root's lock is not among them is not looked at but noted in needed(), and comes out null.
+    Mapper(Servant& s, const std::string& root, const HeldLocks& locks)
+        : s_(s), root_(root), locks_(locks) {}
     CORBA::Object_ptr toReference(SOMObject* obj) override {
       if (obj == nullptr) return CORBA::Object::_nil();
       std::string id = s_.table_.idFor(obj, root_);
@@ -245,33 +312,48 @@ class Servant : public PortableServer::DynamicImplementation {
       } catch (const CORBA::UserException&) {
         throw CORBA::BAD_PARAM();  // not one of ours
       }
-      const Hosted* h = s_.table_.find(idOf(oid));
+      const std::string id = idOf(oid);
+      const Hosted* e = s_.table_.entry(id);
+      if (e == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+      if (!locks_.holds(e->lock)) {
+        needed_.push_back(e->lock);
+        return nullptr;
+      }
+      const Hosted* h = s_.table_.find(id);
       if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
       return h->obj;
     }
+    // The locks that objects taken since the last call needed; clears the list.
+    std::vector<ObjectLock> needed() { return std::move(needed_); }
 
    private:
     Servant& s_;
     const std::string& root_;
+    const HeldLocks& locks_;
+    std::vector<ObjectLock> needed_;
   };
 
   static bool isObjectType(somType t) { return t == somTypeObject || t == somTypeSeqObject; }
 
-  // Runs under `g` (holding m_) only while it looks the target up, takes object arguments, runs
-  // the body and copies what it hands out into the reply: the object's storage and the object
-  // table are touched only there. Reading the arguments off the request and freeing the copies
-  // of in arguments happen outside. After the copy, exactly what the signature flags as the
-  // caller's (somParamCallerOwns) is freed; everything else a body hands out stays the object's.
-  // An inout value is the caller's unless the body left it in place of the copy made for it.
+  // Called with `g` (holding m_) locked and `locks` holding the target's object lock. Reads the
+  // arguments off the request holding neither. Then holds the object locks of the target and of
+  // every object that arrives as an argument while it checks the target, takes object arguments,
+  // runs the body and copies what it hands out into the reply; of these only taking objects and
+  // the copy run under `g` as well, because they use the object table. After the copy, exactly
+  // what the signature flags as the caller's (somParamCallerOwns) is freed; everything else a
+  // body hands out stays the object's. An inout value is the caller's unless the body left it in
+  // place of the copy made for it.
   void serveCall(CORBA::ServerRequest_ptr req, const char* op, const std::string& id,
-                 const Hosted& hosted, std::unique_lock<std::mutex>& g) {
+                 const Hosted& hosted, HeldLocks& locks, std::unique_lock<std::mutex>& g) {
     const Operation* o = bridge_.operation(hosted.cls, op);
     if (o == nullptr || o->reg->applyStub == nullptr) throw CORBA::BAD_OPERATION();
     const somSignature& sig = *o->reg->signature;
     SOMObject* const target = hosted.obj;
     SOMClass* const cls = hosted.cls;
     const std::string root = hosted.root.empty() ? id : hosted.root;
+    const ObjectLock lock = hosted.lock;
     g.unlock();
+    locks.release();
 
     CORBA::NVList_ptr nv;
     orb_->create_list(sig.count, nv);
@@ -321,6 +403,14 @@ class Servant : public PortableServer::DynamicImplementation {
         std::memcpy(v.given, v.bytes, sizeof v.bytes);
       }
     };
+    auto dropObjectArgs = [&] {
+      for (uint8_t i = 0; i < sig.count; ++i) {
+        Value& v = values[i];
+        if (!v.taken || !isObjectType(sig.params[i].type)) continue;
+        Bridge::release(sig.params[i].type, v.bytes);
+        v.taken = false;
+      }
+    };
     for (uint8_t i = 0; i < sig.count; ++i) {
       const somParam& p = sig.params[i];
       Value& v = values[i];
@@ -332,18 +422,29 @@ class Servant : public PortableServer::DynamicImplementation {
       args[i + 1] = byPointer ? static_cast<void*>(&v.ptr) : static_cast<void*>(v.bytes);
     }
     try {
-      Mapper mapper(*this, root);
+      Mapper mapper(*this, root, locks);
       takeArgs(false, mapper);
-      g.lock();
-      const Hosted* h = table_.find(id);
-      if (h == nullptr || h->obj != target || h->cls != cls) throw CORBA::OBJECT_NOT_EXIST();
-      takeArgs(true, mapper);
+      // Objects of other roots among the arguments need their locks too: then all are taken
+      // afresh, in order, and the objects taken again.
+      for (std::vector<ObjectLock> needed{lock}; !needed.empty();) {
+        locks.widen(needed);
+        g.lock();
+        const Hosted* h = table_.find(id);
+        if (h == nullptr || h->obj != target || h->cls != cls) throw CORBA::OBJECT_NOT_EXIST();
+        takeArgs(true, mapper);
+        needed = mapper.needed();
+        if (needed.empty()) break;
+        g.unlock();
+        dropObjectArgs();
+      }
+      g.unlock();
       o->reg->applyStub(target, result, somResolve(target, o->token), args);
       ran = true;
       if (env._major != NO_EXCEPTION) {
         somExceptionFree(&env);
         throw CORBA::UNKNOWN();
       }
+      g.lock();
       for (uint8_t i = 0; i < sig.count; ++i) {
         const somParam& p = sig.params[i];
         if (p.mode != somModeIn)
@@ -363,7 +464,7 @@ class Servant : public PortableServer::DynamicImplementation {
     release();
   }
 
-  std::mutex m_;
+  std::mutex m_;  // guards the object table, the bridge, idleSince_ and closing_
   CORBA::ORB_var orb_;
   Bridge bridge_;
   ImplEntry impl_;

@@ -121,13 +121,19 @@ class SomdFixture : public ::testing::Test {
 
   static bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 
-  // Waits until the process is gone; false when it is still there after `ms`.
-  static bool waitGone(pid_t pid, int ms) {
+  // Waits until `done` answers true; false when it still answers false after `ms`.
+  template <typename F>
+  static bool waitUntil(F done, int ms) {
     for (int waited = 0; waited < ms; waited += 20) {
-      if (!alive(pid)) return true;
+      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return !alive(pid);
+    return done();
+  }
+
+  // Waits until the process is gone; false when it is still there after `ms`.
+  static bool waitGone(pid_t pid, int ms) {
+    return waitUntil([pid] { return !alive(pid); }, ms);
   }
 
   void stopServers() {
@@ -182,6 +188,17 @@ class SomdFixture : public ::testing::Test {
     close(fds[1]);
     *out = fds[0];
     return pid;
+  }
+
+  // Reads what a process from spawn() writes until it ends, and reaps it.
+  static std::string finish(pid_t pid, int out) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(out);
+    waitpid(pid, nullptr, 0);
+    return text;
   }
 
   static std::string binDir() {

@@ -1,6 +1,7 @@
 // The layer across real processes, with the toy class library: a real server started by the
 // object manager, second client processes, and faults (killed servers, hung calls, bad input).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <omniORB4/CORBA.h>
@@ -56,6 +57,18 @@ class ToyTest : public SomdFixture {
 
   std::pair<std::string, int> client(std::vector<std::string> args) {
     return run(binDir() + "/somd_test_client", args);
+  }
+
+  // Opens the FIFO for writing as soon as a reader has it open, and closes it again; false when
+  // no reader came within `ms`.
+  static bool releaseFifo(const std::string& fifo, int ms) {
+    return waitUntil(
+        [&] {
+          int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd >= 0) close(fd);
+          return fd >= 0;
+        },
+        ms);
   }
 
   std::string implId_;
@@ -149,6 +162,52 @@ TEST_F(ToyTest, AServerWithoutALocalSocketPathListensOnTcpAlone) {
   EXPECT_EQ(takeException(), "");
 }
 
+// Requests on one object run one at a time, requests on different objects side by side. Each
+// hold blocks in the server until the test releases its FIFO and answers how many holds were
+// running on its box when it began. The second request on the first box is released only once
+// the server's ORB has read it, so that a server that let it run at once would show it.
+TEST_F(ToyTest, RequestsOnOneObjectNeverOverlapAndOnDifferentObjectsDo) {
+  setenv("LUMO_SOMD_ORB_OPTIONS", "-ORBtraceLevel 25", 1);  // only the server, started next
+  SOMObject* first = newBox();
+  SOMObject* second = newBox();
+  unsetenv("LUMO_SOMD_ORB_OPTIONS");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  struct Hold {
+    SOMObject* box;
+    std::string fifo;
+    pid_t pid = -1;
+    int out = -1;
+  };
+  std::vector<Hold> holds = {{first, root_ + "/a"}, {first, root_ + "/b"}, {second, root_ + "/c"}};
+  auto begin = [&](Hold& h) {
+    ASSERT_EQ(mkfifo(h.fifo.c_str(), 0600), 0);
+    h.pid = spawn(binDir() + "/somd_test_client", {"toy-hold", referenceOf(h.box), h.fifo}, &h.out);
+    ASSERT_GT(h.pid, 0);
+  };
+  auto entered = [&](const Hold& h) {
+    return waitUntil([&] { return toyLog().find("enter " + h.fifo + "\n") != std::string::npos; },
+                     5000);
+  };
+  auto requestsRead = [&] { return count(serverLogs(), "inputMessage: from "); };
+
+  begin(holds[0]);
+  ASSERT_TRUE(entered(holds[0]));
+  const int before = requestsRead();
+  begin(holds[1]);
+  ASSERT_TRUE(waitUntil([&] { return requestsRead() > before; }, 5000));
+  begin(holds[2]);
+  EXPECT_TRUE(entered(holds[2])) << "a request on another object waits";
+  for (Hold& h : holds) {
+    ASSERT_TRUE(releaseFifo(h.fifo, 5000)) << h.fifo << "\n" << toyLog();
+    EXPECT_EQ(finish(h.pid, h.out), "0\n") << h.fifo << "\n" << toyLog();
+  }
+  EXPECT_EQ(toyLog(), "enter " + holds[0].fifo + "\nenter " + holds[2].fifo + "\nenter " +
+                          holds[1].fifo + "\n");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, first);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, second);
+}
+
 TEST_F(ToyTest, TheRepositoryKeepsEntriesAndAnswersLookups) {
   somSeqObject impls = SOMD_ImplRepObject->find_impldef_by_class(&ev_, "ToyBox");
   ASSERT_EQ(impls._length, 1u);
@@ -232,6 +291,9 @@ TEST_F(ToyTest, CallsCarryEveryKindOfValue) {
   SOMFree(text);
   EXPECT_EQ(ToyBox_nOf(box, &ev_, item), 3);
   EXPECT_EQ(ToyBox_nOf(box, &ev_, nullptr), -1);
+  SOMObject* otherBox = newBox();  // an object handed out by another one travels in too
+  EXPECT_EQ(ToyBox_nOf(otherBox, &ev_, item), 3);
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, otherBox);
   SOMObject* missing = reinterpret_cast<SOMObject*>(1);
   EXPECT_EQ(ToyBox_item(box, &ev_, kToyItems, &missing), -1);
   EXPECT_EQ(missing, nullptr);
