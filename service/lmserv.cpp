@@ -6,7 +6,8 @@
 
 namespace {
 
-somLong now() { return static_cast<somLong>(somCalendarTime()); }
+// The calendar time as lock times hold it: the low 32 bits of the seconds.
+somLong now() { return static_cast<somLong>(static_cast<uint32_t>(somCalendarTime())); }
 
 // Makes room for `n` more events, so that recording them cannot fail once a change is made.
 bool reserveEvents(LmServiceData* d, uint32_t n) {
@@ -214,7 +215,12 @@ somLong locked(SOMObject* self, Environment* ev, somLong lnr, const char* user) 
   if (LmText_getLine(self, ev, lnr, &line) != 0) return ResultNoSuchLine;
   const char* holder = LmLine_get_lock(line, ev);
   if (lm::isEmptyOrNull(holder)) return 0;
-  if (somCalendarTime() - LmLine_get_ltime(line, ev) > LockTimeout) return 0;
+  // Lock times are 32-bit seconds, so their age is taken with wrap-around, which stays right
+  // across 2038. A lock time of 0 marks a lock that has expired (a line just inserted).
+  const somLong ltime = LmLine_get_ltime(line, ev);
+  if (ltime == 0) return 0;
+  const uint32_t age = static_cast<uint32_t>(now()) - static_cast<uint32_t>(ltime);
+  if (static_cast<int32_t>(age) > LockTimeout) return 0;
   return std::strcmp(holder, lm::orEmpty(user)) == 0 ? 0 : ResultLockedByOther;
 }
 

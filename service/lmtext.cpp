@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -35,6 +37,35 @@ long findInOrder(const LmTextData* d, somLong lnr) {
   return -1;
 }
 
+// The path each text object loaded its lines from, by object. Calls on different objects may run
+// at the same time, so the table has a lock of its own.
+class LoadedPaths {
+ public:
+  void set(const SOMObject* text, const char* path) {
+    std::lock_guard<std::mutex> g(m_);
+    paths_[text] = path;
+  }
+  // True when the text loaded its lines from a file other than `path`.
+  bool other(const SOMObject* text, const char* path) {
+    std::lock_guard<std::mutex> g(m_);
+    auto it = paths_.find(text);
+    return it != paths_.end() && it->second != path;
+  }
+  void forget(const SOMObject* text) {
+    std::lock_guard<std::mutex> g(m_);
+    paths_.erase(text);
+  }
+
+ private:
+  std::mutex m_;
+  std::unordered_map<const SOMObject*, std::string> paths_;
+};
+
+LoadedPaths& loadedPaths() {
+  static LoadedPaths* paths = new LoadedPaths();
+  return *paths;
+}
+
 // Makes room for one more line object and one more display entry.
 bool growStore(LmTextData* d) {
   return lm::resizeBuffer(&d->seqLines, d->seqLines._length + 1) &&
@@ -43,27 +74,43 @@ bool growStore(LmTextData* d) {
 
 // The text file
 
-// Reads the whole file into a buffer from SOMMalloc with one spare byte at its end. Opens the file,
-// creating it empty first when it does not exist (an existing file is never truncated).
-// LoadCannotOpen when it can be neither opened nor created, LoadNoLines when it cannot be read,
-// LoadLineNotAdded when out of storage.
-somLong readFile(const char* path, char** bytes, size_t* size) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+// Opens the file for reading without waiting on it, creating it empty first when it does not
+// exist (an existing file is never truncated); -1 when that gives no regular file. A FIFO, a
+// device or a folder is never read.
+int openRegular(const char* path, struct stat* st) {
+  constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path, O_RDONLY | kFlags);
   if (fd < 0) {
-    int created = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (created < 0) return LoadCannotOpen;
+    int created = open(path, O_WRONLY | O_CREAT | kFlags, 0666);
+    if (created < 0) return -1;
     close(created);
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return LoadCannotOpen;
+    fd = open(path, O_RDONLY | kFlags);
+    if (fd < 0) return -1;
+  }
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads the whole file into a buffer from SOMMalloc with one spare byte at its end.
+// LoadCannotOpen when no regular file can be opened or created, LoadNoLines when it cannot be
+// read, LoadLineNotAdded when it holds more than kMaxTextBytes or storage runs out.
+somLong readFile(const char* path, char** bytes, size_t* size) {
+  struct stat st;
+  int fd = openRegular(path, &st);
+  if (fd < 0) return LoadCannotOpen;
+  if (st.st_size > static_cast<off_t>(kMaxTextBytes)) {
+    close(fd);
+    return LoadLineNotAdded;
   }
   // Room for the whole file and a little more, so that the read that finds its end needs none.
-  struct stat st;
-  size_t capacity =
-      (fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0) + 4096;
+  size_t capacity = static_cast<size_t>(st.st_size) + 4096;
   char* buffer = static_cast<char*>(SOMMalloc(capacity + 1));
   size_t used = 0;
-  somLong result = LoadLineNotAdded;  // out of storage
-  while (buffer != nullptr) {
+  somLong result = LoadLineNotAdded;  // out of storage, or grown beyond the limit
+  while (buffer != nullptr && used <= kMaxTextBytes) {
     if (used == capacity) {  // the file has grown since
       void* grown = SOMRealloc(buffer, capacity * 2 + 1);
       if (grown == nullptr) break;
@@ -204,13 +251,17 @@ int createBeside(const std::string& target, std::string* name) {
   return -1;
 }
 
+// Only a text that holds no line object yet loads a file, so that the file a text saves to is
+// the one its lines came from; a later call reads nothing and changes nothing.
 somLong loadtext(SOMObject* self, Environment* ev, const char* path) {
   LmTextData* d = data(self);
   LM_TRACE(kClassName, "loadtext");
+  if (d->seqLines._length != 0) return LoadLineNotAdded;
   lm::replaceString(&d->strFilePath, path);
   char* bytes = nullptr;
   size_t size = 0;
   if (somLong r = readFile(lm::orEmpty(path), &bytes, &size); r != 0) return r;
+  loadedPaths().set(self, lm::orEmpty(path));
   // Line strings cannot hold a NUL byte; such a file is refused whole rather than changed.
   if (std::memchr(bytes, '\0', size) != nullptr) {
     SOMFree(bytes);
@@ -234,30 +285,66 @@ somLong loadtext(SOMObject* self, Environment* ev, const char* path) {
   return d->nLines;
 }
 
+// The group a new file in the folder of `target` gets: the folder's when it is set-group-id.
+gid_t newFileGroup(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : target.substr(0, slash);
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0) return st.st_gid;
+  return getegid();
+}
+
+// Writes the text over the file itself (created when `create`): complete, synced, cut to its new
+// length. False on any failure; the file may then hold part of the text.
+bool writeInPlace(SOMObject* self, Environment* ev, const std::string& target, bool create) {
+  int fd = open(target.c_str(),
+                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeLines(self, ev, fd);
+  const off_t length = ok ? lseek(fd, 0, SEEK_CUR) : -1;
+  ok = ok && length >= 0 && ftruncate(fd, length) == 0 && fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+// A text that has loaded a file saves to that file only (the same path string).
+//
+// The text goes to a new file beside the target, which then replaces the target in one step: a
+// failed save leaves the previous file as it was. Where a replacement cannot keep what the
+// target is (its owner or group, its other hard links, a symbolic link that names no file yet)
+// or is refused, the text is written into the target itself instead.
 somLong savetext(SOMObject* self, Environment* ev, const char* path) {
   LmTextData* d = data(self);
   LM_TRACE(kClassName, "savetext");
+  if (loadedPaths().other(self, lm::orEmpty(path))) return SaveFailed;
   lm::replaceString(&d->strFilePath, path);
   if (lm::isEmptyOrNull(path)) return SaveFailed;
-  // The text goes to a new file beside the target, which then replaces the target in one step:
-  // a failed save leaves the previous file as it was.
+  struct stat link;
+  if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && access(path, F_OK) != 0)
+    return writeInPlace(self, ev, path, true) ? 0 : SaveFailed;
   const std::string target = saveTarget(path);
   struct stat st;
   const bool exists = stat(target.c_str(), &st) == 0;
   // A file that its owner made read-only stays as it is, as it would if it were written in place.
   if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return SaveFailed;
+  const bool inPlace =
+      exists && S_ISREG(st.st_mode) &&
+      (st.st_nlink > 1 || st.st_uid != geteuid() || st.st_gid != newFileGroup(target));
+  if (inPlace) return writeInPlace(self, ev, target, false) ? 0 : SaveFailed;
   std::string temporary;
   int fd = createBeside(target, &temporary);
-  if (fd < 0) return SaveFailed;
-  bool ok = (!exists || fchmod(fd, st.st_mode & 07777) == 0) && writeLines(self, ev, fd) &&
-            fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temporary.c_str());
-    return SaveFailed;
-  }
-  return 0;
+  bool ok = fd >= 0;
+  bool written = ok && (!exists || fchmod(fd, st.st_mode & 07777) == 0) &&
+                 writeLines(self, ev, fd) && fsync(fd) == 0;
+  written = ok && close(fd) == 0 && written;
+  if (written && rename(temporary.c_str(), target.c_str()) == 0) return 0;
+  if (ok) unlink(temporary.c_str());
+  // A folder that refuses the new file or the replacement may still let the file be written.
+  if (exists && S_ISREG(st.st_mode) && (!ok || written))
+    return writeInPlace(self, ev, target, false) ? 0 : SaveFailed;
+  return SaveFailed;
 }
 
 somLong getText(SOMObject* self, Environment*, somSeqLong* lnrs) {
@@ -352,6 +439,7 @@ void somInit(SOMObject* self) {
 void somUninit(SOMObject* self) {
   LmTextData* d = data(self);
   LM_TRACE(kClassName, "somUninit");
+  loadedPaths().forget(self);
   for (uint32_t i = 0; i < d->seqLines._length; ++i) lm::destroyLine(d->seqLines._buffer[i]);
   SOMFree(d->seqLines._buffer);
   SOMFree(d->seqLNr._buffer);

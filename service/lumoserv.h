@@ -38,11 +38,16 @@ enum : somLong { ResultNoSuchUser = -1 };
 
 // Results of loadtext (the number of lines on success) and savetext (0 on success).
 enum : somLong {
-  LoadCannotOpen = -1,    // the file can be neither opened nor created
-  LoadLineNotAdded = -2,  // the text already held lines, or storage ran out
+  LoadCannotOpen = -1,    // no regular file can be opened or created at the path
+  LoadLineNotAdded = -2,  // the text already held lines, the file is too large, or storage ran out
   LoadNoLines = -3,       // the file holds a NUL byte; nothing was loaded
 };
 enum : somLong { SaveFailed = -1 };
+
+// The largest text file that loadtext takes. Its text, at most one line per byte, keeps every
+// answer about it (the display order: 4 bytes a line; any one line) below the distribution
+// layer's message limit.
+constexpr size_t kMaxTextBytes = 4 * 1024 * 1024;
 
 // Values in the event list and in the getevents answer; an event of 0 or more is a line id.
 enum : somLong {

@@ -1,5 +1,7 @@
 #include "somd_bridge.h"
 
+#include <omniORB4/internal/giopStream.h>
+
 #include <cstring>
 
 #include "som_assert.h"
@@ -11,6 +13,11 @@ CORBA::ORB_ptr startOrb(std::vector<std::string> args) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int argc = static_cast<int>(args.size());
+  // Large strings and sequences are otherwise read straight from the socket in steps of 8 bytes,
+  // and a fragment whose length is no multiple of 8 leaves a rest that such a step never takes:
+  // the reading thread would spin for ever. Through the ORB's buffers every fragment is taken
+  // whole, and one that ends in the middle of a value is a protocol error.
+  omni::giopStream::directReceiveCutOff = 0xffffffffu;
   const char* options[][2] = {{"traceLevel", "0"}, {nullptr, nullptr}};
   return CORBA::ORB_init(argc, argv.data(), "omniORB4", options);
 }

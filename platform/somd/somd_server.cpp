@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -165,12 +167,12 @@ class Servant : public PortableServer::DynamicImplementation {
     PortableServer::ObjectId_var oid = current_->get_object_id();
     std::string id = idOf(oid);
     const char* op = req->operation();
-    std::unique_lock<std::mutex> g(m_);
     if (id == serverId_) return serveCreate(req, op);
+    if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id);
+    std::unique_lock<std::mutex> g(m_);
     HeldLocks locks;
     const Hosted* h = findLocked(id, locks, g);
     if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
-    if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id, *h, g);
     serveCall(req, op, id, *h, locks, g);
   }
 
@@ -207,10 +209,11 @@ class Servant : public PortableServer::DynamicImplementation {
     return id != serverId_ && findLocked(id, locks, g) == nullptr;
   }
 
-  // True once the server has held no object for `idle`; from then on it creates none.
+  // True once the server has held no object for `idle`; from then on it creates none. A server
+  // that is serving a request is not idle.
   bool idleFor(std::chrono::seconds idle) {
-    std::lock_guard<std::mutex> g(m_);
-    if (table_.rootCount() != 0 || Clock::now() - idleSince_ < idle) return false;
+    std::unique_lock<std::mutex> g(m_, std::try_to_lock);
+    if (!g.owns_lock() || table_.rootCount() != 0 || Clock::now() - idleSince_ < idle) return false;
     closing_ = true;
     return true;
   }
@@ -257,15 +260,18 @@ class Servant : public PortableServer::DynamicImplementation {
     return poa_->create_reference_with_id(oid, repositoryId(somClassName(cls)).c_str());
   }
 
+  // The arguments of a request are read off the connection before the dispatch lock is taken:
+  // a client that stalls in the middle of them holds up no other request.
   void serveCreate(CORBA::ServerRequest_ptr req, const char* op) {
     if (std::strcmp(op, kCreateOperation) != 0) throw CORBA::BAD_OPERATION();
-    if (closing_) throw CORBA::TRANSIENT();
     CORBA::NVList_ptr nv;
     orb_->create_list(1, nv);
     nv->add_value("", CORBA::Any(CORBA::_tc_string, nullptr), CORBA::ARG_IN);
     req->arguments(nv);
     const char* name;
     if (!(*nv->item(0)->value() >>= name)) throw CORBA::BAD_PARAM();
+    std::lock_guard<std::mutex> g(m_);
+    if (closing_) throw CORBA::TRANSIENT();
     SOMClass* cls = classFor(name);
     if (cls == nullptr) throw CORBA::BAD_PARAM();
     SOMObject* obj = somNew(cls);
@@ -277,14 +283,17 @@ class Servant : public PortableServer::DynamicImplementation {
     req->set_result(result);
   }
 
-  // Ends the object under its lock, which the caller holds.
-  void serveDestroy(CORBA::ServerRequest_ptr req, const std::string& id, const Hosted& h,
-                    std::unique_lock<std::mutex>& g) {
+  // Ends the object under its object lock.
+  void serveDestroy(CORBA::ServerRequest_ptr req, const std::string& id) {
     CORBA::NVList_ptr nv;
     orb_->create_list(0, nv);
     req->arguments(nv);
-    if (!h.root.empty()) throw CORBA::NO_PERMISSION();  // it belongs to its root object
-    SOMObject* obj = h.obj;
+    std::unique_lock<std::mutex> g(m_);
+    HeldLocks locks;
+    const Hosted* h = findLocked(id, locks, g);
+    if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+    if (!h->root.empty()) throw CORBA::NO_PERMISSION();  // it belongs to its root object
+    SOMObject* obj = h->obj;
     table_.removeRoot(id);
     if (table_.rootCount() == 0) idleSince_ = Clock::now();
     g.unlock();
@@ -517,6 +526,40 @@ void say(const char* what, const std::string& detail) {
   std::fprintf(stderr, "somdsvr[%ld]: %s%s\n", static_cast<long>(getpid()), what, detail.c_str());
 }
 
+// How long the orderly end of a server may take once it has decided to stop.
+constexpr auto kStopGrace = std::chrono::seconds(3);
+
+// Ends the process with status 1 unless it is destroyed within `grace` of its construction, so
+// that a request that never finishes (a body that runs on, a client that stalls in the middle of
+// its arguments) cannot keep a stopping server alive.
+class EndWatch {
+ public:
+  explicit EndWatch(std::chrono::seconds grace)
+      : thread_([this, grace] {
+          std::unique_lock<std::mutex> l(m_);
+          if (cv_.wait_for(l, grace, [this] { return done_; })) return;
+          say("requests still running at the end; stopping anyway", "");
+          std::fflush(stderr);
+          _exit(1);
+        }) {}
+  ~EndWatch() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  EndWatch(const EndWatch&) = delete;
+  EndWatch& operator=(const EndWatch&) = delete;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 // The Unix-domain endpoint of the implementation's server, or "" when the setting turns it off,
 // the socket's folder is not this user's alone, or the path is too long for a socket address.
 // Removes the socket a killed server left; the caller holds the server lock of the implementation.
@@ -575,6 +618,7 @@ int runServer(int argc, char** argv) {
   args.insert(args.end(), settings.orbOptions.begin(), settings.orbOptions.end());
 
   int status = 0;
+  std::unique_ptr<EndWatch> watch;
   try {
     CORBA::ORB_var orb = startOrb(args);
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
@@ -615,6 +659,7 @@ int runServer(int argc, char** argv) {
         if (sigtimedwait(&stops, nullptr, &tick) >= 0) break;
         if (servant->idleFor(idle)) break;
       }
+      watch = std::make_unique<EndWatch>(kStopGrace);
       // Forget the record unless a newer server has replaced it.
       FileLock lock(repo.serverLockPath(impl->id), true);
       std::optional<std::string> text = readFile(recordPath);
@@ -624,9 +669,11 @@ int runServer(int argc, char** argv) {
         if (!local.empty()) unlink(repo.serverSocketPath(impl->id).c_str());
       }
     }
+    if (!watch) watch = std::make_unique<EndWatch>(kStopGrace);
     orb->shutdown(true);
     servant->destroyAll();
     orb->destroy();
+    watch.reset();
   } catch (const CORBA::Exception& e) {
     say("ORB failure: ", e._name());
     status = 1;

@@ -364,7 +364,7 @@ TEST_F(TraceTest, CallsReachTheBodiesTheyBuildOn) {
        {"LmText:setLine", "LmLine:_get_line", "LmLine:_get_lock", "LmLine:_get_vnr",
         "LmLine:_get_ltime", "LmLine:set"}},
       {"savetext",
-       [this](LmService* s, Environment* e) { LmText_savetext(s, e, path("out.txt").c_str()); },
+       [this](LmService* s, Environment* e) { LmText_savetext(s, e, path("text.txt").c_str()); },
        {"LmText:savetext", "LmText:getLine", "LmLine:_get_line", "LmText:getLine",
         "LmLine:_get_line"}},
       {"loadtext into a new text",

@@ -55,6 +55,30 @@ TEST_F(LockTest, HolderRefreshesAndFutureLockTimesHold) {
   EXPECT_EQ(LmService_getlock(svc, &ev, 0, 0, "bert"), ResultLockedByOther);
 }
 
+// Lock times are 32-bit seconds; a lock holds for LockTimeout seconds also when it is taken just
+// before 2038-01-19 03:14:08 and tested after it, or taken long after, and a just inserted line's
+// lock has expired at once then too.
+TEST_F(LockTest, LocksHoldAcrossTheEndOf32BitSeconds) {
+  const int64_t kWrap = int64_t{1} << 31;
+  for (int64_t taken : {kWrap - 60, kWrap - 1, kWrap, kWrap + 3600, int64_t{4'000'000'000},
+                        (int64_t{1} << 32) - 30}) {
+    SCOPED_TRACE(taken);
+    somFree(svc);
+    svc = somNew(LmServiceClassData.classObject);
+    ASSERT_EQ(load("zero\none"), 2);
+    clockNow = taken;
+    ASSERT_EQ(LmService_getlock(svc, &ev, 0, 0, "anna"), 0);
+    clockNow = taken + LockTimeout;
+    EXPECT_EQ(LmService_getlock(svc, &ev, 0, 0, "bert"), ResultLockedByOther);
+    LmLine* inserted = nullptr;
+    const somLong id = LmService_ins_lmline(svc, &ev, 1, &inserted, "anna");
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(LmService_getlock(svc, &ev, id, 0, "bert"), 0);
+    clockNow = taken + LockTimeout + 1;
+    EXPECT_EQ(LmService_getlock(svc, &ev, 0, 0, "bert"), 0);
+  }
+}
+
 TEST_F(LockTest, NamesDifferingInCaseAreDifferentUsers) {
   ASSERT_EQ(LmService_getlock(svc, &ev, 0, 0, "Anna"), 0);
   EXPECT_EQ(LmService_rellock(svc, &ev, 0, "anna"), ResultLockedByOther);

@@ -123,27 +123,27 @@ TEST_F(MemoryTest, OperationsCompleteOrChangeNothing) {
   }
 }
 
+// A text saves to the file it loaded; a save either writes the whole text (with CR LF) or leaves
+// the file as it was.
 TEST_F(MemoryTest, LoadAndSaveFailCleanly) {
-  writeBytes(path("in.txt"), "a\r\nb\r\nc");
   for (long k = 0;; ++k) {
     SCOPED_TRACE(k);
+    writeBytes(path("in.txt"), "a\nb\nc");
     somFree(svc);
     svc = somNew(LmServiceClassData.classObject);
     failed = false;
     allocationsLeft = k;
     const somLong loaded = LmText_loadtext(svc, &ev, path("in.txt").c_str());
-    const somLong saved = LmText_savetext(svc, &ev, path("out.txt").c_str());
+    const somLong saved = LmText_savetext(svc, &ev, path("in.txt").c_str());
     allocationsLeft = -1;
     if (!failed) {
       EXPECT_EQ(loaded, 3);
       EXPECT_EQ(saved, 0);
-      EXPECT_EQ(readBytes(path("out.txt")), "a\r\nb\r\nc");
+      EXPECT_EQ(readBytes(path("in.txt")), "a\r\nb\r\nc");
       break;
     }
     EXPECT_TRUE(loaded == 3 || loaded == LoadLineNotAdded) << loaded;
-    if (saved == 0) {
-      EXPECT_EQ(readBytes(path("out.txt")), "a\r\nb\r\nc");
-    }
+    EXPECT_EQ(readBytes(path("in.txt")), saved == 0 ? "a\r\nb\r\nc" : "a\nb\nc");
   }
 }
 

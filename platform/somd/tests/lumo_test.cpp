@@ -87,7 +87,8 @@ class Transcript {
     seq("events", e);
   }
 
-  void run(const std::string& path, const std::string& savePath) {
+  // Loads the text at `path`, works on it and saves it back there.
+  void run(const std::string& path) {
     note("loadtext", LmText_loadtext(svc_, ev_, path.c_str()));
     note("loadtext again", LmText_loadtext(svc_, ev_, path.c_str()));
     note("joinsession anna", LmService_joinsession(svc_, ev_, "anna"));
@@ -135,7 +136,7 @@ class Transcript {
     note("leavesession bob", LmService_leavesession(svc_, ev_, "bob"));
     note("leavesession nobody", LmService_leavesession(svc_, ev_, "nobody"));
     users();
-    note("savetext", LmText_savetext(svc_, ev_, savePath.c_str()));
+    note("savetext", LmText_savetext(svc_, ev_, path.c_str()));
     note("savetext nowhere", LmText_savetext(svc_, ev_, "/nonexistent/dir/x.txt"));
   }
 
@@ -159,22 +160,26 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 TEST_F(LumoTest, EveryCallOfTheClientAnswersAsInProcess) {
+  const std::string localText = root_ + "/saved-local.txt",
+                    remoteText = root_ + "/saved-remote.txt";
+  std::filesystem::copy_file(text_, localText);
+  std::filesystem::copy_file(text_, remoteText);
   SOMObject* local = somNew(LmServiceNewClass(0, 0));
   Transcript expected(local, &ev_, false);
-  expected.run(text_, root_ + "/saved-local.txt");
+  expected.run(localText);
   somFree(local);
 
   SOMObject* svc = newService();
   ASSERT_NE(svc, nullptr);
   Transcript got(svc, &ev_, true);
-  got.run(text_, root_ + "/saved-remote.txt");
+  got.run(remoteText);
   EXPECT_EQ(joined(got.lines), joined(expected.lines));
   for (const char* want : {"lnrs = 0 1 2 3", "line 1 line = [second line]", "users = anna bob",
                            "inserted lock = [bob]", "changed line = [changed by anna]"})
     EXPECT_NE(joined(got.lines).find(want), std::string::npos) << want;
   if (std::getenv("SOMD_SHOW_TRANSCRIPT")) std::fputs(joined(got.lines).c_str(), stderr);
-  EXPECT_EQ(fileText(root_ + "/saved-remote.txt"), fileText(root_ + "/saved-local.txt"));
-  EXPECT_NE(fileText(root_ + "/saved-remote.txt").find("changed by anna"), std::string::npos);
+  EXPECT_EQ(fileText(remoteText), fileText(localText));
+  EXPECT_NE(fileText(remoteText).find("changed by anna"), std::string::npos);
 
   // A second client process reaches the object through its reference string and sees the
   // changes, the users and the events.

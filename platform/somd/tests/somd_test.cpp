@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "giop.h"
 #include "ior.h"
 #include "somd_fixture.h"
 #include "toy.h"
@@ -53,6 +54,13 @@ class ToyTest : public SomdFixture {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+  }
+
+  // Starts the layer again with another idle time for the servers it starts.
+  void restartWithIdleSeconds(const char* seconds) {
+    SOMD_Uninit(&ev_);
+    setenv("LUMO_SOMD_IDLE_SECONDS", seconds, 1);
+    start();
   }
 
   std::pair<std::string, int> client(std::vector<std::string> args) {
@@ -605,9 +613,7 @@ TEST_F(ToyTest, OnlyTheGenericServerIsEverStartedFromAnEntry) {
 }
 
 TEST_F(ToyTest, AServerEndsWhenIdleAndOnSIGTERM) {
-  SOMD_Uninit(&ev_);
-  setenv("LUMO_SOMD_IDLE_SECONDS", "1", 1);
-  start();
+  restartWithIdleSeconds("1");
   SOMObject* box = newBox();
   ASSERT_NE(box, nullptr);
   pid_t first = ToyBox_pid(box, &ev_);
@@ -646,6 +652,79 @@ TEST(SomdInitTest, AFailedStartMakesEveryOperationReportIt) {
   EXPECT_STREQ(somExceptionId(&ev), failure.c_str());
   somdExceptionFree(&ev);
   SOMD_Uninit(&ev);
+}
+
+// Requests whose arguments continue into GIOP 1.2 Fragments, also ones that break the rule that
+// every fragment but the last ends on a multiple of 8 bytes, are served like any other.
+TEST_F(ToyTest, ArgumentsThatContinueIntoFragmentsAreTakenWhole) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  std::optional<IiopProfile> prof = parseIor(referenceOf(box));
+  ASSERT_TRUE(prof);
+  struct Case {
+    const char* what;
+    size_t first, fragment;
+  } cases[] = {
+      {"fragments on multiples of 8", 65524, 65520},
+      {"one 64 KiB fragment and then the rest", 65536, 1 << 20},
+      {"small fragments of odd sizes", 1001, 1003},
+  };
+  uint32_t id = 0;
+  for (const Case& c : cases) {
+    const std::string text(200000, static_cast<char>('a' + id));
+    giop::Connection conn(*prof);
+    ASSERT_TRUE(conn.send(giop::request(
+        ++id, prof->key, "_set_label", [&](CdrWriter& w) { w.string(text); }, c.first, c.fragment)))
+        << c.what;
+    auto reply = conn.reply(10000);
+    ASSERT_TRUE(reply) << c.what;
+    EXPECT_EQ(reply->first, 0u) << c.what << " " << reply->second;
+    EXPECT_EQ(label(box), text) << c.what;
+  }
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+// A stopping server ends within a few seconds, also while a body runs on or a client has sent
+// only the first part of a request.
+TEST_F(ToyTest, AServerEndsWhateverItsRequestsAreDoing) {
+  restartWithIdleSeconds("1");
+
+  // SIGTERM while a call sleeps for a minute in the server.
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  pid_t busy = ToyBox_pid(box, &ev_);
+  int out = -1;
+  pid_t caller =
+      spawn(binDir() + "/somd_test_client", {"toy-sleep", referenceOf(box), "60000"}, &out);
+  ASSERT_GT(caller, 0);
+  char line[16] = {};
+  ASSERT_EQ(read(out, line, 8), 8);
+  kill(busy, SIGTERM);
+  EXPECT_TRUE(waitGone(busy, 10000));
+  kill(caller, SIGKILL);
+  waitpid(caller, nullptr, 0);
+  close(out);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+
+  // The idle end while a request to the server object waits for its second fragment.
+  box = newBox();
+  ASSERT_NE(box, nullptr);
+  pid_t stalled = ToyBox_pid(box, &ev_);
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, box);
+  std::optional<std::string> record = somd::readFile(repo() + "/servers/" + implId_ + ".ref");
+  ASSERT_TRUE(record);
+  std::optional<somd::ServerRecord> rec = somd::parseServerRecord(*record);
+  ASSERT_TRUE(rec);
+  std::optional<IiopProfile> prof = parseIor(rec->reference);
+  ASSERT_TRUE(prof);
+  giop::Connection conn(*prof);
+  std::string request = giop::request(
+      1, prof->key, somd::kCreateOperation,
+      [](CdrWriter& w) { w.string(std::string(100000, 'x')); }, 4096, 4096);
+  ASSERT_TRUE(conn.send(request.substr(0, 12 + 4096)));
+  EXPECT_TRUE(waitGone(stalled, 10000));
+  EXPECT_EQ(takeException(), "");
 }
 
 }  // namespace
