@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "somd_attributes.h"
 #include "somd_bridge.h"
 #include "somd_internal.h"
 
@@ -167,6 +168,7 @@ class Servant : public PortableServer::DynamicImplementation {
     PortableServer::ObjectId_var oid = current_->get_object_id();
     std::string id = idOf(oid);
     const char* op = req->operation();
+    setReplyAttributes("");
     if (id == serverId_) return serveCreate(req, op);
     if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id);
     std::unique_lock<std::mutex> g(m_);
@@ -464,16 +466,46 @@ class Servant : public PortableServer::DynamicImplementation {
         bridge_.put(any, sig.result, sig.resultTypeName, result, mapper);
         req->set_result(any);
       }
+      std::vector<std::pair<uint8_t, SOMObject*>> handedOut;
+      for (uint8_t i = 0; i < sig.count; ++i)
+        if (sig.params[i].mode != somModeIn && sig.params[i].type == somTypeObject)
+          handedOut.emplace_back(i, *reinterpret_cast<SOMObject**>(values[i].bytes));
+      if (sig.result == somTypeObject)
+        handedOut.emplace_back(HandedOut::kResultSlot, *reinterpret_cast<SOMObject**>(result));
+      sendAttributes(handedOut, g);
     } catch (...) {
       if (g.owns_lock()) g.unlock();
       release();
       throw;
     }
-    g.unlock();
     release();
   }
 
-  std::mutex m_;  // guards the object table, the bridge, idleSince_ and closing_
+  // Has the reply carry the attribute values of the objects it hands out, by slot. Called under
+  // `g`, which it releases; the caller holds the objects' locks.
+  void sendAttributes(const std::vector<std::pair<uint8_t, SOMObject*>>& handedOut,
+                      std::unique_lock<std::mutex>& g) {
+    std::vector<std::pair<HandedOut, SOMObject*>> objects;
+    std::vector<const std::vector<const Operation*>*> getters;
+    for (const auto& [slot, obj] : handedOut) {
+      if (obj == nullptr) continue;
+      SOMClass* cls = somObjectClass(obj);
+      auto it = getters_.find(cls);
+      if (it == getters_.end()) it = getters_.emplace(cls, attributeGetters(bridge_, cls)).first;
+      objects.push_back({HandedOut{slot, {}}, obj});
+      getters.push_back(&it->second);  // lives as long as the servant
+    }
+    g.unlock();
+    if (objects.empty()) return;
+    std::vector<HandedOut> reply;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      objects[i].first.values = readAttributes(objects[i].second, *getters[i]);
+      reply.push_back(std::move(objects[i].first));
+    }
+    setReplyAttributes(encodeAttributes(reply));
+  }
+
+  std::mutex m_;  // guards the object table, the bridge, getters_, idleSince_ and closing_
   CORBA::ORB_var orb_;
   Bridge bridge_;
   ImplEntry impl_;
@@ -483,6 +515,7 @@ class Servant : public PortableServer::DynamicImplementation {
   PortableServer::Current_var current_;
   PortableServer::POA_var poa_;
   Clock::time_point idleSince_;
+  std::unordered_map<const SOMClass*, std::vector<const Operation*>> getters_;
   bool closing_ = false;
 };
 
@@ -621,6 +654,7 @@ int runServer(int argc, char** argv) {
   std::unique_ptr<EndWatch> watch;
   try {
     CORBA::ORB_var orb = startOrb(args);
+    addReplyAttributes();
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var root = PortableServer::POA::_narrow(obj);
     CORBA::PolicyList pl;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <omniORB4/CORBA.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,26 @@ class SomdFixture : public ::testing::Test {
     close(fds[1]);
     *out = fds[0];
     return pid;
+  }
+
+  // What the ORB of this process logs at trace level 25 while `f` runs: among others a line
+  // "sendChunk: to ADDRESS" for each message it sends.
+  template <typename F>
+  static std::string orbLog(F f) {
+    static std::string* log = new std::string();
+    log->clear();
+    omniORB::setLogFunction([](const char* text) { *log += text; });
+    omniORB::traceLevel = 25;
+    f();
+    omniORB::traceLevel = 0;
+    omniORB::setLogFunction(nullptr);
+    return *log;
+  }
+
+  static int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
   }
 
   // Reads what a process from spawn() writes until it ends, and reaps it.

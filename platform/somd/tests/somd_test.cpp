@@ -82,25 +82,6 @@ class ToyTest : public SomdFixture {
   std::string implId_;
 };
 
-// What the ORB of this process logs at trace level 25 while `f` runs: among others a line for each
-// message it sends, with the address it goes to.
-std::string orbLog(const std::function<void()>& f) {
-  static std::string* log = new std::string();
-  log->clear();
-  omniORB::setLogFunction([](const char* text) { *log += text; });
-  omniORB::traceLevel = 25;
-  f();
-  omniORB::traceLevel = 0;
-  omniORB::setLogFunction(nullptr);
-  return *log;
-}
-
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 bool localSocketOn() {
   const char* v = std::getenv("LUMO_SOMD_LOCAL_SOCKET");
   return v == nullptr || std::string(v) != "0";
@@ -119,6 +100,58 @@ TEST_F(ToyTest, TheFirstCallOnANewReferenceSendsOneMessage) {
   }
   EXPECT_EQ(takeException(), "");
   SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+// An object handed out arrives with its attribute values, and its getters answer from them
+// without a message until the client's next remote call of any kind; from then on they ask the
+// server, and see what another client changed in between.
+TEST_F(ToyTest, GettersAnswerFromTheHandOutUntilTheNextRemoteCall) {
+  SOMObject* box = newBox();
+  SOMObject* other = newBox();
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(other, nullptr);
+  const std::string ref = referenceOf(box);
+  auto text = [&](SOMObject* item) {
+    char* s = ToyItem_get_text(item, &ev_);
+    std::string t = s != nullptr ? s : "";
+    SOMFree(s);
+    return t;
+  };
+  struct Case {
+    const char* call;
+    std::function<void()> make;
+  } cases[] = {
+      {"a call on the object that handed it out", [&] { ToyBox_pid(box, &ev_); }},
+      {"a call on another object", [&] { label(other); }},
+      {"a call that hands out another object",
+       [&] {
+         SOMObject* item = nullptr;
+         ToyBox_item(box, &ev_, 99, &item);
+       }},
+      {"a creation", [&] { SOMD_ObjectMgr->somdDestroyObject(&ev_, newBox()); }},
+  };
+  somLong n = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    SOMObject* item = nullptr;
+    ASSERT_EQ(ToyBox_item(box, &ev_, ++n, &item), 0);
+    std::string asked = orbLog([&] {
+      EXPECT_EQ(ToyItem_get_n(item, &ev_), n);
+      EXPECT_EQ(text(item), "item " + std::to_string(n));
+    });
+    EXPECT_EQ(count(asked, "sendChunk: to "), 0) << asked;
+    const std::string changed = "changed " + std::to_string(n);
+    ASSERT_EQ(client({"toy-set-text", ref, std::to_string(n), changed}),
+              std::make_pair(std::string("ok\n"), 0));
+    EXPECT_EQ(text(item), "item " + std::to_string(n));  // as the server answered
+    c.make();
+    asked = orbLog([&] { EXPECT_EQ(text(item), changed); });
+    EXPECT_EQ(count(asked, "sendChunk: to "), 1) << asked;
+    EXPECT_EQ(text(item), changed);
+  }
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, other);
 }
 
 // A client on the server's host calls over the server's Unix-domain socket, in a folder only the
