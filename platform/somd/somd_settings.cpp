@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -163,6 +164,18 @@ std::string Repository::serverLogPath(const std::string& id) const {
 
 std::string Repository::serverSocketPath(const std::string& id) const {
   return dir_ + "/servers/" + id + ".sock";
+}
+
+std::vector<long> Repository::recordedServerPids() const {
+  std::vector<long> pids;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir_ + "/servers", ec)) {
+    if (f.path().extension() != ".ref") continue;
+    std::optional<std::string> text = readFile(f.path().string());
+    std::optional<ServerRecord> rec = text ? parseServerRecord(*text) : std::nullopt;
+    if (rec) pids.push_back(rec->pid);
+  }
+  return pids;
 }
 
 bool Repository::ensureDirs(std::string* error) const {

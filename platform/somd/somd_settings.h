@@ -59,6 +59,8 @@ class Repository {
   // Where the server of an implementation listens for clients on this host.
   std::string serverSocketPath(const std::string& id) const;
   const std::string& dir() const { return dir_; }
+  // The pids in the records of the servers, running or not.
+  std::vector<long> recordedServerPids() const;
 
  private:
   bool ensureDirs(std::string* error) const;

@@ -109,14 +109,8 @@ class SomdFixture : public ::testing::Test {
   std::vector<pid_t> serverPids() const { return serverPidsIn(repo()); }
   static std::vector<pid_t> serverPidsIn(const std::string& repository) {
     std::vector<pid_t> pids;
-    std::error_code ec;
-    for (auto& f : std::filesystem::directory_iterator(repository + "/servers", ec)) {
-      if (f.path().extension() != ".ref") continue;
-      std::ifstream in(f.path());
-      std::string word;
-      long pid = 0;
-      if (in >> word >> pid && pid > 0) pids.push_back(static_cast<pid_t>(pid));
-    }
+    for (long pid : somd::Repository(repository).recordedServerPids())
+      pids.push_back(static_cast<pid_t>(pid));
     return pids;
   }
 
