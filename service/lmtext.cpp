@@ -37,13 +37,18 @@ long findInOrder(const LmTextData* d, somLong lnr) {
   return -1;
 }
 
-// The path each text object loaded its lines from, by object. Calls on different objects may run
-// at the same time, so the table has a lock of its own.
+// The path of the file each text object has read, by object: the only file it saves to and
+// the one load it takes. Calls on different objects may run at the same time, so the table has
+// a lock of its own.
 class LoadedPaths {
  public:
   void set(const SOMObject* text, const char* path) {
     std::lock_guard<std::mutex> g(m_);
     paths_[text] = path;
+  }
+  bool has(const SOMObject* text) {
+    std::lock_guard<std::mutex> g(m_);
+    return paths_.count(text) != 0;
   }
   // True when the text loaded its lines from a file other than `path`.
   bool other(const SOMObject* text, const char* path) {
@@ -251,12 +256,12 @@ int createBeside(const std::string& target, std::string* name) {
   return -1;
 }
 
-// Only a text that holds no line object yet loads a file, so that the file a text saves to is
-// the one its lines came from; a later call reads nothing and changes nothing.
+// Only a text that holds no line object and has read no file yet loads a file, so that the file
+// a text saves to is the one its lines came from; a later call reads nothing and changes nothing.
 somLong loadtext(SOMObject* self, Environment* ev, const char* path) {
   LmTextData* d = data(self);
   LM_TRACE(kClassName, "loadtext");
-  if (d->seqLines._length != 0) return LoadLineNotAdded;
+  if (d->seqLines._length != 0 || loadedPaths().has(self)) return LoadLineNotAdded;
   lm::replaceString(&d->strFilePath, path);
   char* bytes = nullptr;
   size_t size = 0;

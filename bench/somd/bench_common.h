@@ -68,7 +68,8 @@ class Setup {
   // The pids of the servers that have records now.
   std::vector<pid_t> serverPids() const {
     std::vector<pid_t> pids;
-    for (long pid : somd::Repository(dir_ + "/repo").recordedServerPids())
+    for (long pid :
+         somd::Repository(dir_ + "/repo", std::chrono::milliseconds(0)).recordedServerPids())
       pids.push_back(static_cast<pid_t>(pid));
     return pids;
   }

@@ -44,7 +44,8 @@
 //   LUMO_SOMD_HOST             host of new implementation entries and the address their server
 //                              listens on (default localhost)
 //   LUMO_SOMD_ORB_OPTIONS      extra -ORB options for clients and servers, blank-separated
-//   LUMO_SOMD_CALL_TIMEOUT_MS  a remote call that takes longer fails with TIMEOUT (default 10000)
+//   LUMO_SOMD_CALL_TIMEOUT_MS  a remote call, a wait for a lock of the repository or for a starting
+//                              server that takes longer fails with TIMEOUT (default 10000)
 //   LUMO_SOMD_IDLE_SECONDS     a server that holds no object for this long ends (default 60)
 //   LUMO_SOMD_SERVER           the server program that "SOMDSVR.EXE" stands for (default: somdsvr
 //                              beside the running program, else the one of the build)

@@ -18,7 +18,9 @@ CORBA::ORB_ptr startOrb(std::vector<std::string> args) {
   // the reading thread would spin for ever. Through the ORB's buffers every fragment is taken
   // whole, and one that ends in the middle of a value is a protocol error.
   omni::giopStream::directReceiveCutOff = 0xffffffffu;
-  const char* options[][2] = {{"traceLevel", "0"}, {nullptr, nullptr}};
+  const std::string maxMessage = std::to_string(kMaxMessageBytes);
+  const char* options[][2] = {
+      {"traceLevel", "0"}, {"giopMaxMsgSize", maxMessage.c_str()}, {nullptr, nullptr}};
   return CORBA::ORB_init(argc, argv.data(), "omniORB4", options);
 }
 

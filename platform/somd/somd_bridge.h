@@ -15,8 +15,13 @@
 
 namespace somd {
 
-// Initialises the ORB with the command line `args` (the program name first, then -ORB options)
-// and omniORB's own log silenced. Throws a CORBA exception on failure.
+// The largest GIOP message that clients and servers of the layer send or take (17 MiB): room
+// for 4 bytes a line of a text of 4 MiB at one line a byte, and for any one line of it.
+constexpr CORBA::ULong kMaxMessageBytes = 17 * 1024 * 1024;
+
+// Initialises the ORB with the command line `args` (the program name first, then -ORB options),
+// the message limit kMaxMessageBytes and omniORB's own log silenced. Throws a CORBA exception on
+// failure.
 CORBA::ORB_ptr startOrb(std::vector<std::string> args);
 
 // The repository id under which a class of the runtime travels: "IDL:<class>:1.0".

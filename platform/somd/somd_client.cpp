@@ -28,8 +28,6 @@ bool isServerProgramName(const std::string& program) {
   return strcasecmp(program.c_str(), "SOMDSVR.EXE") == 0;
 }
 
-std::string serverObjectId(const std::string& implId) { return "SOMDServer:" + implId; }
-
 SOMClass* classFromLibrary(void* library, const std::string& name) {
   if (!validName(name)) return nullptr;
   if (SOMClass* cls = somFindClass(name.c_str())) return cls;
@@ -43,8 +41,6 @@ SOMClass* classFromLibrary(void* library, const std::string& name) {
 namespace {
 
 using namespace somd;
-
-constexpr int kServerStartMs = 15000;
 
 // What a proxy's instance data points to.
 struct ProxyState {
@@ -305,9 +301,10 @@ bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArg
 // Starting a server
 
 // Starts the server program for the entry as a process of its own session (not our child) and
-// waits until it reports that it listens. False with a message when it does not come up.
-bool startServer(const Settings& s, const Repository& repo, const ImplEntry& e,
-                 std::string* error) {
+// waits until it reports that it listens, at most the call timeout. False with a message when it
+// does not come up, and *timedOut when it had not reported by then.
+bool startServer(const Settings& s, const Repository& repo, const ImplEntry& e, std::string* error,
+                 bool* timedOut) {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) {
     *error = "pipe";
@@ -352,15 +349,15 @@ bool startServer(const Settings& s, const Repository& repo, const ImplEntry& e,
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   std::string got;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerStartMs);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.callTimeoutMs);
   while (got.find('\n') == std::string::npos) {
     int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                     deadline - std::chrono::steady_clock::now())
                                     .count());
-    if (left <= 0) break;
     pollfd pfd{ready[0], POLLIN, 0};
-    int n = poll(&pfd, 1, left);
+    int n = left <= 0 ? 0 : poll(&pfd, 1, left);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) *timedOut = true;
     if (n <= 0) break;
     char buf[64];
     ssize_t k = read(ready[0], buf, sizeof buf);
@@ -405,11 +402,25 @@ bool ready(Environment* ev) {
   return c.up;
 }
 
-// The entries of the repository; false and "PERSIST_STORE" in ev when it cannot be read.
+std::chrono::milliseconds callTimeout() {
+  return std::chrono::milliseconds(client().settings.callTimeoutMs);
+}
+
+// The repository of the settings, whose lock is waited for at most the call timeout.
+Repository repository() { return Repository(client().settings.repository, callTimeout()); }
+
+// Reports a failure of the repository: "TIMEOUT" when its lock was not had in time, else
+// "PERSIST_STORE".
+void raiseStoreFailure(Environment* ev, bool timedOut) {
+  raise(ev, timedOut ? "TIMEOUT" : "PERSIST_STORE");
+}
+
+// The entries of the repository; false and the failure in ev when it cannot be read.
 bool loadEntries(Environment* ev, std::vector<ImplEntry>* entries) {
   std::string error;
-  if (Repository(client().settings.repository).load(entries, &error)) return true;
-  raise(ev, "PERSIST_STORE");
+  Repository repo = repository();
+  if (repo.load(entries, &error)) return true;
+  raiseStoreFailure(ev, repo.timedOut());
   return false;
 }
 
@@ -479,7 +490,7 @@ SOMObject* SOMDObjectMgr::somdNewObject(Environment* ev, const char* className, 
     raise(ev, "BAD_PARAM");
     return nullptr;
   }
-  Repository repo(c.settings.repository);
+  Repository repo = repository();
   std::vector<ImplEntry> entries;
   if (!loadEntries(ev, &entries)) return nullptr;
   const ImplEntry* e = nullptr;
@@ -499,9 +510,9 @@ SOMObject* SOMDObjectMgr::somdNewObject(Environment* ev, const char* className, 
     return nullptr;
   }
   // One client at a time finds, checks and if need be starts the implementation's server.
-  FileLock lock(repo.serverLockPath(e->id), true);
+  FileLock lock(repo.serverLockPath(e->id), true, callTimeout());
   if (!lock.held()) {
-    raise(ev, "PERSIST_STORE");
+    raiseStoreFailure(ev, lock.timedOut());
     return nullptr;
   }
   const std::string recordPath = repo.serverRecordPath(e->id);
@@ -520,7 +531,11 @@ SOMObject* SOMDObjectMgr::somdNewObject(Environment* ev, const char* className, 
       }
       if (attempt > 0) throw CORBA::TRANSIENT();
       std::string error;
-      if (!startServer(c.settings, repo, *e, &error)) throw CORBA::TRANSIENT();
+      bool timedOut = false;
+      if (!startServer(c.settings, repo, *e, &error, &timedOut)) {
+        if (timedOut) throw CORBA::TIMEOUT();
+        throw CORBA::TRANSIENT();
+      }
     }
   } catch (const CORBA::Exception& ex) {
     raise(ev, ex);
@@ -656,8 +671,9 @@ void SOMDImplRepository::add_impldef(Environment* ev, SOMObject* impldef) {
     return;
   }
   std::string error;
-  if (!Repository(c.settings.repository).add(&e, &error)) {
-    raise(ev, "PERSIST_STORE");
+  Repository repo = repository();
+  if (!repo.add(&e, &error)) {
+    raiseStoreFailure(ev, repo.timedOut());
     return;
   }
   setImplDefId(impldef, e.id);
@@ -673,8 +689,12 @@ void SOMDImplRepository::add_class_to_impldef(Environment* ev, const char* implI
     return;
   }
   std::string error;
-  if (!Repository(c.settings.repository).addClass(implId, className, &error))
-    raise(ev, error.empty() ? "BAD_PARAM" : "PERSIST_STORE");
+  Repository repo = repository();
+  if (repo.addClass(implId, className, &error)) return;
+  if (error.empty())
+    raise(ev, "BAD_PARAM");
+  else
+    raiseStoreFailure(ev, repo.timedOut());
 }
 
 void somdFreeImplDefs(somSeqObject* impls) {

@@ -21,8 +21,7 @@ SOMClass* classFromLibrary(void* library, const std::string& name);
 // The only program name an implementation entry may carry: it stands for the generic server.
 bool isServerProgramName(const std::string& program);
 
-// The object id of an implementation's server object and the operations it answers.
-std::string serverObjectId(const std::string& implId);
+// The operations that an implementation's server object answers.
 constexpr char kCreateOperation[] = "somdCreateObj";
 // The operation on a hosted object that ends it; not a name IDL can give an operation.
 constexpr char kDestroyOperation[] = "_somd_destroy";

@@ -33,6 +33,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A new object key: 128 random bits in hex. A key names one object and tells nothing about any
+// other, so that a reference grants its one object only.
+std::string randomKey() {
+  std::random_device rd;
+  char buf[33];
+  std::snprintf(buf, sizeof buf, "%08x%08x%08x%08x", rd(), rd(), rd(), rd());
+  return buf;
+}
+
 // Serialises the requests on one root object and the objects it handed out. Shared, because a
 // request that waits for it must keep it alive while the root object ends.
 using ObjectLock = std::shared_ptr<std::mutex>;
@@ -44,42 +53,32 @@ struct Hosted {
   ObjectLock lock;   // the root's
 };
 
-// The object locks that one request holds, taken in address order so that two requests that need
-// several never wait for each other in a circle. Released at the end of the holder's life.
-class HeldLocks {
+// The object lock that one request holds, released at the end of the holder's life at the latest.
+class HeldLock {
  public:
-  HeldLocks() = default;
-  HeldLocks(const HeldLocks&) = delete;
-  HeldLocks& operator=(const HeldLocks&) = delete;
-  ~HeldLocks() { release(); }
+  HeldLock() = default;
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { release(); }
 
-  bool holds(const ObjectLock& lock) const {
-    return std::find(held_.begin(), held_.end(), lock) != held_.end();
-  }
-  // Releases what it holds, then takes those locks and `more` together.
-  void widen(const std::vector<ObjectLock>& more) {
-    std::vector<ObjectLock> all = held_;
-    all.insert(all.end(), more.begin(), more.end());
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
+  void take(ObjectLock lock) {
     release();
-    for (const ObjectLock& l : all) l->lock();
-    held_ = std::move(all);
+    lock->lock();
+    lock_ = std::move(lock);
   }
   void release() {
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->unlock();
-    held_.clear();
+    if (lock_ == nullptr) return;
+    lock_->unlock();
+    lock_.reset();
   }
 
  private:
-  std::vector<ObjectLock> held_;
+  ObjectLock lock_;
 };
 
 // Every hosted object by id, and the ids of the objects handed out, by object.
 class ObjectTable {
  public:
-  explicit ObjectTable(std::string tag) : tag_(std::move(tag)) {}
-
   std::string addRoot(SOMObject* obj) { return add(obj, ""); }
 
   // The id of an object that a call on a root's object hands out, registered on first sight;
@@ -127,7 +126,8 @@ class ObjectTable {
 
  private:
   std::string add(SOMObject* obj, const std::string& root) {
-    std::string id = tag_ + "." + std::to_string(++counter_);
+    std::string id = randomKey();
+    while (byId_.count(id) != 0) id = randomKey();
     ObjectLock lock = root.empty() ? std::make_shared<std::mutex>() : byId_.at(root).lock;
     byId_[id] = Hosted{obj, somObjectClass(obj), root, std::move(lock)};
     ids_[obj] = id;
@@ -141,8 +141,6 @@ class ObjectTable {
     return h.root.empty() || byId_.count(h.root) != 0;
   }
 
-  std::string tag_;
-  unsigned long counter_ = 0;
   size_t roots_ = 0;
   std::unordered_map<std::string, Hosted> byId_;
   std::unordered_map<SOMObject*, std::string> ids_;
@@ -154,15 +152,17 @@ class Servant : public PortableServer::DynamicImplementation {
       : orb_(CORBA::ORB::_duplicate(orb)),
         bridge_(orb),
         impl_(impl),
-        serverId_(serverObjectId(impl.id)),
+        serverId_("SOMDServer." + randomKey()),
         library_(library),
-        table_(instanceTag()),
         idleSince_(Clock::now()) {
     CORBA::Object_var obj = orb->resolve_initial_references("POACurrent");
     current_ = PortableServer::Current::_narrow(obj);
   }
 
   void setPoa(PortableServer::POA_ptr poa) { poa_ = PortableServer::POA::_duplicate(poa); }
+
+  // The key of the server object, which only the server's record in the repository holds.
+  const std::string& serverId() const { return serverId_; }
 
   void invoke(CORBA::ServerRequest_ptr req) override {
     PortableServer::ObjectId_var oid = current_->get_object_id();
@@ -172,18 +172,18 @@ class Servant : public PortableServer::DynamicImplementation {
     if (id == serverId_) return serveCreate(req, op);
     if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id);
     std::unique_lock<std::mutex> g(m_);
-    HeldLocks locks;
-    const Hosted* h = findLocked(id, locks, g);
+    HeldLock held;
+    const Hosted* h = findLocked(id, held, g);
     if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
-    serveCall(req, op, id, *h, locks, g);
+    serveCall(req, op, id, *h, held, g);
   }
 
   char* _primary_interface(const PortableServer::ObjectId& oid, PortableServer::POA_ptr) override {
     std::unique_lock<std::mutex> g(m_);
     std::string id = idOf(oid);
     if (id == serverId_) return CORBA::string_dup("IDL:SOMDServer:1.0");
-    HeldLocks locks;
-    const Hosted* h = findLocked(id, locks, g);
+    HeldLock held;
+    const Hosted* h = findLocked(id, held, g);
     if (h == nullptr) return CORBA::string_dup("");
     return CORBA::string_dup(repositoryId(somClassName(h->cls)).c_str());
   }
@@ -193,8 +193,8 @@ class Servant : public PortableServer::DynamicImplementation {
   CORBA::Boolean _is_a(const char* repoId) override {
     std::unique_lock<std::mutex> g(m_);
     PortableServer::ObjectId_var oid = current_->get_object_id();
-    HeldLocks locks;
-    const Hosted* h = findLocked(idOf(oid), locks, g);
+    HeldLock held;
+    const Hosted* h = findLocked(idOf(oid), held, g);
     if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
     if (std::strcmp(repoId, "IDL:omg.org/CORBA/Object:1.0") == 0) return true;
     std::string cls = classOfRepositoryId(repoId);
@@ -207,8 +207,8 @@ class Servant : public PortableServer::DynamicImplementation {
     std::unique_lock<std::mutex> g(m_);
     PortableServer::ObjectId_var oid = current_->get_object_id();
     std::string id = idOf(oid);
-    HeldLocks locks;
-    return id != serverId_ && findLocked(id, locks, g) == nullptr;
+    HeldLock held;
+    return id != serverId_ && findLocked(id, held, g) == nullptr;
   }
 
   // True once the server has held no object for `idle`; from then on it creates none. A server
@@ -227,22 +227,14 @@ class Servant : public PortableServer::DynamicImplementation {
   }
 
  private:
-  static std::string instanceTag() {
-    std::random_device rd;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
-    return buf;
-  }
-
-  // The live object with that id, or null; on the way `locks` takes the lock of its root. Called
+  // The live object with that id, or null; on the way `held` takes the lock of its root. Called
   // and returns with `g` (holding m_) locked, but waits for the object's lock without it.
-  const Hosted* findLocked(const std::string& id, HeldLocks& locks,
-                           std::unique_lock<std::mutex>& g) {
+  const Hosted* findLocked(const std::string& id, HeldLock& held, std::unique_lock<std::mutex>& g) {
     const Hosted* e = table_.entry(id);
     if (e == nullptr) return nullptr;
     ObjectLock lock = e->lock;
     g.unlock();
-    locks.widen({lock});
+    held.take(lock);
     g.lock();
     return table_.find(id);
   }
@@ -291,8 +283,8 @@ class Servant : public PortableServer::DynamicImplementation {
     orb_->create_list(0, nv);
     req->arguments(nv);
     std::unique_lock<std::mutex> g(m_);
-    HeldLocks locks;
-    const Hosted* h = findLocked(id, locks, g);
+    HeldLock held;
+    const Hosted* h = findLocked(id, held, g);
     if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
     if (!h->root.empty()) throw CORBA::NO_PERMISSION();  // it belongs to its root object
     SOMObject* obj = h->obj;
@@ -305,18 +297,19 @@ class Servant : public PortableServer::DynamicImplementation {
   // Translates objects for one call on an object of the root `root`.
   class Mapper : public ObjectMapper {
    public:
-    // `root` must outlive the mapper. `locks` are the object locks of the call: an object whose
-    // root's lock is not among them is not looked at but noted in needed(), and comes out null.
-    Mapper(Servant& s, const std::string& root, const HeldLocks& locks)
-        : s_(s), root_(root), locks_(locks) {}
+    // `root` must outlive the mapper.
+    Mapper(Servant& s, const std::string& root) : s_(s), root_(root) {}
     CORBA::Object_ptr toReference(SOMObject* obj) override {
       if (obj == nullptr) return CORBA::Object::_nil();
       std::string id = s_.table_.idFor(obj, root_);
       if (id.empty()) throw CORBA::INTERNAL();
       return s_.referenceFor(id, somObjectClass(obj));
     }
-    SOMObject* toObject(CORBA::Object_ptr ref, const char*) override {
-      if (CORBA::is_nil(ref)) return nullptr;
+    // An object argument must name a live object of its declared class (never nil: no body
+    // takes one) that belongs to the same root as the target: one text's lines never reach
+    // another.
+    SOMObject* toObject(CORBA::Object_ptr ref, const char* typeName) override {
+      if (CORBA::is_nil(ref)) throw CORBA::BAD_PARAM();
       PortableServer::ObjectId_var oid;
       try {
         oid = s_.poa_->reference_to_id(ref);
@@ -324,38 +317,38 @@ class Servant : public PortableServer::DynamicImplementation {
         throw CORBA::BAD_PARAM();  // not one of ours
       }
       const std::string id = idOf(oid);
+      // Only the lock of the target's root is held, so an object of another root is refused
+      // on what the table knows of it, without a look at the object.
       const Hosted* e = s_.table_.entry(id);
-      if (e == nullptr) throw CORBA::OBJECT_NOT_EXIST();
-      if (!locks_.holds(e->lock)) {
-        needed_.push_back(e->lock);
-        return nullptr;
+      if (e == nullptr) throw CORBA::BAD_PARAM();
+      SOMClass* declared = somFindClass(typeName != nullptr ? typeName : "SOMObject");
+      if (declared == nullptr || !somClassDescendsFrom(e->cls, declared)) throw CORBA::BAD_PARAM();
+      if ((e->root.empty() ? id : e->root) != root_) {
+        if (!somIsObj(e->obj)) throw CORBA::BAD_PARAM();
+        throw CORBA::NO_PERMISSION();
       }
       const Hosted* h = s_.table_.find(id);
-      if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+      if (h == nullptr) throw CORBA::BAD_PARAM();
       return h->obj;
     }
-    // The locks that objects taken since the last call needed; clears the list.
-    std::vector<ObjectLock> needed() { return std::move(needed_); }
 
    private:
     Servant& s_;
     const std::string& root_;
-    const HeldLocks& locks_;
-    std::vector<ObjectLock> needed_;
   };
 
   static bool isObjectType(somType t) { return t == somTypeObject || t == somTypeSeqObject; }
 
-  // Called with `g` (holding m_) locked and `locks` holding the target's object lock. Reads the
-  // arguments off the request holding neither. Then holds the object locks of the target and of
-  // every object that arrives as an argument while it checks the target, takes object arguments,
+  // Called with `g` (holding m_) locked and `lock` holding the target's object lock. Reads the
+  // arguments off the request holding neither. Then holds the object lock (objects that arrive as
+  // arguments belong to the target's root) while it checks the target, takes object arguments,
   // runs the body and copies what it hands out into the reply; of these only taking objects and
   // the copy run under `g` as well, because they use the object table. After the copy, exactly
   // what the signature flags as the caller's (somParamCallerOwns) is freed; everything else a
   // body hands out stays the object's. An inout value is the caller's unless the body left it in
   // place of the copy made for it.
   void serveCall(CORBA::ServerRequest_ptr req, const char* op, const std::string& id,
-                 const Hosted& hosted, HeldLocks& locks, std::unique_lock<std::mutex>& g) {
+                 const Hosted& hosted, HeldLock& held, std::unique_lock<std::mutex>& g) {
     const Operation* o = bridge_.operation(hosted.cls, op);
     if (o == nullptr || o->reg->applyStub == nullptr) throw CORBA::BAD_OPERATION();
     const somSignature& sig = *o->reg->signature;
@@ -364,7 +357,7 @@ class Servant : public PortableServer::DynamicImplementation {
     const std::string root = hosted.root.empty() ? id : hosted.root;
     const ObjectLock lock = hosted.lock;
     g.unlock();
-    locks.release();
+    held.release();
 
     CORBA::NVList_ptr nv;
     orb_->create_list(sig.count, nv);
@@ -414,14 +407,6 @@ class Servant : public PortableServer::DynamicImplementation {
         std::memcpy(v.given, v.bytes, sizeof v.bytes);
       }
     };
-    auto dropObjectArgs = [&] {
-      for (uint8_t i = 0; i < sig.count; ++i) {
-        Value& v = values[i];
-        if (!v.taken || !isObjectType(sig.params[i].type)) continue;
-        Bridge::release(sig.params[i].type, v.bytes);
-        v.taken = false;
-      }
-    };
     for (uint8_t i = 0; i < sig.count; ++i) {
       const somParam& p = sig.params[i];
       Value& v = values[i];
@@ -433,21 +418,13 @@ class Servant : public PortableServer::DynamicImplementation {
       args[i + 1] = byPointer ? static_cast<void*>(&v.ptr) : static_cast<void*>(v.bytes);
     }
     try {
-      Mapper mapper(*this, root, locks);
+      Mapper mapper(*this, root);
       takeArgs(false, mapper);
-      // Objects of other roots among the arguments need their locks too: then all are taken
-      // afresh, in order, and the objects taken again.
-      for (std::vector<ObjectLock> needed{lock}; !needed.empty();) {
-        locks.widen(needed);
-        g.lock();
-        const Hosted* h = table_.find(id);
-        if (h == nullptr || h->obj != target || h->cls != cls) throw CORBA::OBJECT_NOT_EXIST();
-        takeArgs(true, mapper);
-        needed = mapper.needed();
-        if (needed.empty()) break;
-        g.unlock();
-        dropObjectArgs();
-      }
+      held.take(lock);
+      g.lock();
+      const Hosted* h = table_.find(id);
+      if (h == nullptr || h->obj != target || h->cls != cls) throw CORBA::OBJECT_NOT_EXIST();
+      takeArgs(true, mapper);
       g.unlock();
       o->reg->applyStub(target, result, somResolve(target, o->token), args);
       ran = true;
@@ -619,7 +596,7 @@ int runServer(int argc, char** argv) {
     return 2;
   }
   Settings settings = readSettings();
-  Repository repo(opt.repository);
+  Repository repo(opt.repository, std::chrono::milliseconds(settings.callTimeoutMs));
   std::string error;
   std::optional<ImplEntry> impl = repo.find(opt.impl, &error);
   if (!impl) {
@@ -673,7 +650,7 @@ int runServer(int argc, char** argv) {
     mgr->activate();
 
     PortableServer::ObjectId_var sid =
-        PortableServer::string_to_ObjectId(serverObjectId(impl->id).c_str());
+        PortableServer::string_to_ObjectId(servant->serverId().c_str());
     CORBA::Object_var serverRef = poa->create_reference_with_id(sid, "IDL:SOMDServer:1.0");
     CORBA::String_var ior = orb->object_to_string(serverRef);
     ServerRecord record{static_cast<long>(getpid()), ior.in()};
@@ -695,8 +672,9 @@ int runServer(int argc, char** argv) {
       }
       watch = std::make_unique<EndWatch>(kStopGrace);
       // Forget the record unless a newer server has replaced it.
-      FileLock lock(repo.serverLockPath(impl->id), true);
-      std::optional<std::string> text = readFile(recordPath);
+      // Without the lock in time the record stays; the next client finds its server gone.
+      FileLock lock(repo.serverLockPath(impl->id), true, kStopGrace / 3);
+      std::optional<std::string> text = lock.held() ? readFile(recordPath) : std::nullopt;
       std::optional<ServerRecord> now = text ? parseServerRecord(*text) : std::nullopt;
       if (now && now->pid == record.pid) {
         unlink(recordPath.c_str());

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace somd {
 
@@ -132,24 +133,34 @@ bool writeFileAtomic(const std::string& path, const std::string& text, std::stri
   return ok;
 }
 
-FileLock::FileLock(const std::string& path, bool exclusive) {
+FileLock::FileLock(const std::string& path, bool exclusive, std::chrono::milliseconds wait) {
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
-  int r;
-  do {
-    r = flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    close(fd_);
-    fd_ = -1;
+  // flock has no timed wait: try again at growing intervals until the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      timedOut_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
+  close(fd_);
+  fd_ = -1;
 }
 
 FileLock::~FileLock() {
   if (fd_ >= 0) close(fd_);
 }
 
-Repository::Repository(std::string dir) : dir_(std::move(dir)) {}
+Repository::Repository(std::string dir, std::chrono::milliseconds lockWait)
+    : dir_(std::move(dir)), lockWait_(lockWait) {}
 
 std::string Repository::file() const { return dir_ + "/implementations"; }
 std::string Repository::serverRecordPath(const std::string& id) const {
@@ -178,8 +189,18 @@ std::vector<long> Repository::recordedServerPids() const {
   return pids;
 }
 
+// The records of running servers hold the keys of their server objects: only the owner may
+// enter their folder.
 bool Repository::ensureDirs(std::string* error) const {
-  return makeDir(dir_, error) && makeDir(dir_ + "/servers", error);
+  const std::string servers = dir_ + "/servers";
+  if (!makeDir(dir_, error) || !makeDir(servers, error)) return false;
+  struct stat st;
+  if (stat(servers.c_str(), &st) != 0 ||
+      ((st.st_mode & 077) != 0 && chmod(servers.c_str(), 0700) != 0)) {
+    *error = "cannot make " + servers + " private: " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -221,8 +242,10 @@ std::string format(const std::vector<ImplEntry>& entries) {
 }  // namespace
 
 bool Repository::load(std::vector<ImplEntry>* entries, std::string* error) const {
+  timedOut_ = false;
   if (!ensureDirs(error)) return false;
-  FileLock lock(file() + ".lock", false);
+  FileLock lock(file() + ".lock", false, lockWait_);
+  timedOut_ = lock.timedOut();
   if (!lock.held()) {
     *error = "cannot lock " + file();
     return false;
@@ -246,8 +269,10 @@ std::optional<ImplEntry> Repository::find(const std::string& id, std::string* er
 
 bool Repository::update(const std::function<bool(std::vector<ImplEntry>*)>& change,
                         std::string* error) {
+  timedOut_ = false;
   if (!ensureDirs(error)) return false;
-  FileLock lock(file() + ".lock", true);
+  FileLock lock(file() + ".lock", true, lockWait_);
+  timedOut_ = lock.timedOut();
   if (!lock.held()) {
     *error = "cannot lock " + file();
     return false;

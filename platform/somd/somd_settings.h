@@ -2,6 +2,7 @@
 // on disk. Internal to the layer and its server.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,7 +43,11 @@ struct ImplEntry {
 // false with a message in *error.
 class Repository {
  public:
-  explicit Repository(std::string dir);
+  // Waits for the repository's lock at most `lockWait`.
+  Repository(std::string dir, std::chrono::milliseconds lockWait);
+
+  // True when the last failure was a wait for the lock that ran out.
+  bool timedOut() const { return timedOut_; }
 
   bool load(std::vector<ImplEntry>* entries, std::string* error) const;
   // Gives the entry a new id and stores it.
@@ -70,6 +75,8 @@ class Repository {
   std::string file() const;
 
   std::string dir_;
+  std::chrono::milliseconds lockWait_;
+  mutable bool timedOut_ = false;
 };
 
 // A field of an entry may hold neither tabs, line ends nor (class names, ids) blanks.
@@ -81,17 +88,20 @@ bool writeFileAtomic(const std::string& path, const std::string& text, std::stri
 std::optional<std::string> readFile(const std::string& path);
 
 // An advisory lock (exclusive, else shared) on a file, created when missing, held for the object's
-// life; held() is false when the file cannot be opened or locked.
+// life. The constructor waits for it at most `wait`; held() is false when the file cannot be
+// opened or locked, timedOut() tells that the wait ran out.
 class FileLock {
  public:
-  FileLock(const std::string& path, bool exclusive);
+  FileLock(const std::string& path, bool exclusive, std::chrono::milliseconds wait);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   bool held() const { return fd_ >= 0; }
+  bool timedOut() const { return timedOut_; }
 
  private:
   int fd_ = -1;
+  bool timedOut_ = false;
 };
 
 // The record of a running server.

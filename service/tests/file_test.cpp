@@ -162,6 +162,11 @@ TEST_F(FileTest, OnlyATextWithoutLinesLoads) {
   EXPECT_EQ(texts(), (Lines{"a", "b"}));
   EXPECT_STREQ(LmText_get_strFilePath(svc, &ev), path("text.txt").c_str());
   EXPECT_EQ(LmText_get_nLines(svc, &ev), 2);
+  // Also once its lines are gone.
+  somSeqObject none{0, 0, nullptr};
+  LmText_set_seqLines(svc, &ev, &none);
+  EXPECT_EQ(load("x\ny\nz", "other.txt"), LoadLineNotAdded);
+  EXPECT_EQ(order(), (std::vector<somLong>{0, 1}));
 
   // Hidden lines are line objects too.
   somFree(svc);

@@ -2,20 +2,18 @@
 // descriptor, result and parameters (mode, type, name) on both sides, and the inheritance.
 // Then a client built only from the IDL's generated stubs calls the service in a real server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
 #include "idl_table.h"
+#include "lumo_fixture.h"
 #include "lumoserv.hh"
-#include "somd_fixture.h"
 
-extern "C" {
-SOMClass* LmLineNewClass(int32_t, int32_t);
-SOMClass* LmTextNewClass(int32_t, int32_t);
-SOMClass* LmServiceNewClass(int32_t, int32_t);
-}
+extern "C" SOMClass* LmTextNewClass(int32_t, int32_t);
 
 namespace {
 
@@ -94,27 +92,42 @@ TEST(IdlTest, TheInterfaceDefinitionAgreesWithTheClassDescriptions) {
   EXPECT_EQ(bases, parents);
 }
 
-class IdlClientTest : public SomdFixture {};
+class IdlClientTest : public LumoFixture {
+ protected:
+  void SetUp() override {
+    LumoFixture::SetUp();
+    int argc = 0;
+    orb_ = CORBA::ORB_init(argc, nullptr, "omniORB4");
+  }
+
+  // A new service object in the server, reached through the generated stubs only; the layer's
+  // proxy stays in *proxy.
+  ::LmService_ptr newService(SOMObject** proxy) {
+    *proxy = newServiceProxy();
+    char* ref = SOMD_ORBObject->object_to_string(&ev_, *proxy);
+    CORBA::Object_var obj = orb_->string_to_object(ref);
+    SOMFree(ref);
+    return ::LmService::_narrow(obj);
+  }
+
+  // A text file of `n` lines.
+  std::string textFile(const std::string& name, int n) {
+    std::string path = root_ + "/" + name;
+    std::ofstream out(path);
+    for (int i = 0; i < n; ++i) out << "line " << i << "\n";
+    return path;
+  }
+
+  CORBA::ORB_var orb_;
+};
 
 TEST_F(IdlClientTest, AClientOfTheGeneratedStubsCallsTheService) {
-  start();
-  registerImpl("LumoServ", {"LmLine", "LmText", "LmService"});
-  LmServiceNewClass(0, 0);
-  LmLineNewClass(0, 0);
   std::string path = root_ + "/text.txt";
   std::ofstream(path) << "alpha\nbeta\n";
-  SOMObject* svc = SOMD_ObjectMgr->somdNewObject(&ev_, "LmService", nullptr);
-  ASSERT_NE(svc, nullptr) << somExceptionId(&ev_);
-  noteServers();
-  char* ref = SOMD_ORBObject->object_to_string(&ev_, svc);
-
-  int argc = 0;
-  CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr, "omniORB4");
-  CORBA::Object_var obj = orb->string_to_object(ref);
-  SOMFree(ref);
-  ::LmService_var service = ::LmService::_narrow(obj);  // _is_a knows LmService
+  SOMObject* svc = nullptr;
+  ::LmService_var service = newService(&svc);  // _is_a knows LmService
   ASSERT_FALSE(CORBA::is_nil(service));
-  ::LmText_var text = ::LmText::_narrow(obj);  // and its base
+  ::LmText_var text = ::LmText::_narrow(service);  // and its base
   ASSERT_FALSE(CORBA::is_nil(text));
   EXPECT_EQ(text->loadtext(path.c_str()), 2);
   EXPECT_EQ(service->joinsession("eve"), 0);
@@ -145,6 +158,98 @@ TEST_F(IdlClientTest, AClientOfTheGeneratedStubsCallsTheService) {
   SOMD_ObjectMgr->somdDestroyObject(&ev_, svc);
   EXPECT_EQ(takeException(), "");
   EXPECT_THROW(line->vnr(), CORBA::OBJECT_NOT_EXIST);
+}
+
+// Object arguments are checked against their declared class, the live objects and the text the
+// target belongs to; what fails gets a system exception and changes nothing.
+TEST_F(IdlClientTest, ObjectArgumentsThatTheBodiesCannotTakeAreRefused) {
+  SOMObject* proxy = nullptr;
+  SOMObject* otherProxy = nullptr;
+  ::LmService_var svc = newService(&proxy);
+  ::LmService_var other = newService(&otherProxy);
+  ASSERT_FALSE(CORBA::is_nil(svc));
+  ASSERT_EQ(svc->loadtext(textFile("text.txt", 3).c_str()), 3);
+  ASSERT_EQ(other->loadtext(textFile("other.txt", 2).c_str()), 2);
+  ::LmLine_var foreign;
+  ASSERT_EQ(other->get_lmline(0, foreign.out(), "eve"), 0);
+  ::LmLine_var own;
+  ASSERT_EQ(svc->get_lmline(1, own.out(), "eve"), 0);
+  ::LmLine_var nil = ::LmLine::_nil();
+  // The service object where a line belongs.
+  ::LmLine_var notALine = ::LmLine::_unchecked_narrow(svc.in());
+  auto sequence = [](::LmLine_ptr l) {
+    ::LmLineSeq seq;
+    seq.length(1);
+    seq[0] = ::LmLine::_duplicate(l);
+    return seq;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* exception;
+  } cases[] = {
+      {"setLine with nil", [&] { svc->setLine(0, nil); }, "BAD_PARAM"},
+      {"addLine with nil", [&] { svc->addLine(4, nil); }, "BAD_PARAM"},
+      {"seqLines of nil", [&] { svc->seqLines(sequence(nil)); }, "BAD_PARAM"},
+      {"setLine with the service", [&] { svc->setLine(0, notALine); }, "BAD_PARAM"},
+      {"addLine with the service", [&] { svc->addLine(4, notALine); }, "BAD_PARAM"},
+      {"seqLines of the service", [&] { svc->seqLines(sequence(notALine)); }, "BAD_PARAM"},
+      {"addLine with another text's line", [&] { svc->addLine(4, foreign); }, "NO_PERMISSION"},
+      {"setLine with another text's line", [&] { svc->setLine(0, foreign); }, "NO_PERMISSION"},
+      {"seqLines with another text's line", [&] { svc->seqLines(sequence(foreign)); },
+       "NO_PERMISSION"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "no exception";
+    } catch (const CORBA::SystemException& e) {
+      EXPECT_STREQ(e._name(), c.exception);
+    }
+    ::LmLongSeq_var lnrs;
+    EXPECT_EQ(svc->getText(lnrs.out()), 0);
+    EXPECT_EQ(lnrs->length(), 3u);
+    EXPECT_EQ(svc->put_lmline(0, "still here", 0, "eve"), 0);
+    EXPECT_EQ(svc->put_lmline(3, "no such line", 0, "eve"), -1);
+  }
+  // The text's own line may go where a line belongs.
+  EXPECT_EQ(svc->setLine(0, own), 0);
+  ::LmLineSeq_var lines = svc->seqLines();
+  CORBA::String_var copied = lines[0]->line();
+  EXPECT_STREQ(copied.in(), "line 1");
+
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, otherProxy);
+  EXPECT_EQ(svc->savetext((root_ + "/text.txt").c_str()), 0);
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, proxy);
+  EXPECT_EQ(takeException(), "");
+}
+
+// A text loads one regular file, once, without waiting on it, and saves to that file only.
+TEST_F(IdlClientTest, ATextLoadsOneRegularFileAndSavesOnlyThere) {
+  SOMObject* proxy = nullptr;
+  ::LmService_var svc = newService(&proxy);
+  ASSERT_FALSE(CORBA::is_nil(svc));
+  const std::string fifo = root_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {fifo, std::string("/dev/zero"), root_})
+    EXPECT_EQ(svc->loadtext(p.c_str()), -1) << p;
+  const std::string path = textFile("text.txt", 2);
+  ASSERT_EQ(svc->loadtext(path.c_str()), 2);
+  EXPECT_EQ(svc->loadtext(textFile("other.txt", 5).c_str()), -2);
+  const std::string victim = root_ + "/victim.txt";
+  std::ofstream(victim) << "kept";
+  EXPECT_EQ(svc->put_lmline(0, "changed", 0, "eve"), 0);
+  EXPECT_EQ(svc->savetext(victim.c_str()), -1);
+  svc->strFilePath(victim.c_str());
+  EXPECT_EQ(svc->savetext(victim.c_str()), -1);
+  std::ifstream in(victim);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "kept");
+  EXPECT_EQ(svc->savetext(path.c_str()), 0);
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, proxy);
+  EXPECT_EQ(takeException(), "");
 }
 
 }  // namespace

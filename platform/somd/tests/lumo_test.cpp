@@ -3,29 +3,21 @@
 // object in this process. A second client process sees the changes and events.
 #include <gtest/gtest.h>
 
+#include "giop.h"
+#include "lumo_fixture.h"
 #include "lumoserv.h"
-#include "somd_fixture.h"
 
 namespace {
 
-class LumoTest : public SomdFixture {
+class LumoTest : public LumoFixture {
  protected:
   void SetUp() override {
-    SomdFixture::SetUp();
-    start();
-    registerImpl("LumoServ", {"LmLine", "LmText", "LmService"});
-    LmServiceNewClass(0, 0);
-    LmLineNewClass(0, 0);
+    LumoFixture::SetUp();
     text_ = root_ + "/text.txt";
     std::ofstream(text_) << "first line\nsecond line\n\nfourth line\n";
   }
 
-  SOMObject* newService() {
-    SOMObject* svc = SOMD_ObjectMgr->somdNewObject(&ev_, "LmService", nullptr);
-    EXPECT_EQ(ev_._major, NO_EXCEPTION) << somExceptionId(&ev_);
-    noteServers();
-    return svc;
-  }
+  SOMObject* newService() { return newServiceProxy(); }
 
   std::string text_;
 };
@@ -256,6 +248,65 @@ TEST_F(LumoTest, DestroyEndsTheServiceAndItsLinesReleaseLeavesIt) {
   auto [out, status] = run(binDir() + "/somd_test_client", {"lm-read", ref, "0"});
   EXPECT_EQ(out.substr(0, out.find('\n')), "exception OBJECT_NOT_EXIST");
   SOMD_ObjectMgr->somdReleaseObject(&ev_, other);
+}
+
+// A text of more lines than 2 MiB of line ids, and a line longer than 2 MiB, travel whole.
+TEST_F(LumoTest, LargeTextsAndLinesAreReadWhole) {
+  SOMD_Uninit(&ev_);
+  setenv("LUMO_SOMD_CALL_TIMEOUT_MS", "30000", 1);  // loading is slow under the sanitizers
+  start();
+  const int kLines = 600000;
+  {
+    std::ofstream out(text_, std::ios::trunc);
+    for (int i = 0; i < kLines; ++i) out << i % 10 << "\n";
+  }
+  SOMObject* svc = newService();
+  ASSERT_NE(svc, nullptr);
+  ASSERT_EQ(LmText_loadtext(svc, &ev_, text_.c_str()), kLines);
+  somSeqLong lnrs{};
+  EXPECT_EQ(LmText_getText(svc, &ev_, &lnrs), 0);
+  EXPECT_EQ(lnrs._length, static_cast<uint32_t>(kLines));
+  SOMFree(lnrs._buffer);
+  EXPECT_EQ(takeException(), "");
+
+  const std::string longLine(3 * 1024 * 1024, 'w');
+  ASSERT_EQ(LmService_put_lmline(svc, &ev_, kLines - 1, longLine.c_str(), 1, "anna"), 0);
+  LmLine* line = nullptr;
+  ASSERT_EQ(LmService_get_lmline(svc, &ev_, kLines - 1, &line, "anna"), 0);
+  char* text = LmLine_get_line(line, &ev_);
+  EXPECT_EQ(std::string(text != nullptr ? text : ""), longLine);
+  SOMFree(text);
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, svc);
+  EXPECT_EQ(takeException(), "");
+}
+
+// A sequence argument that continues into a fragment which breaks the 8-byte rule is taken whole.
+TEST_F(LumoTest, ALongSequenceInFragmentsIsTakenWhole) {
+  SOMObject* svc = newService();
+  ASSERT_NE(svc, nullptr);
+  char* ref = SOMD_ORBObject->object_to_string(&ev_, svc);
+  std::optional<IiopProfile> prof = parseIor(ref);
+  SOMFree(ref);
+  ASSERT_TRUE(prof);
+  const uint32_t kIds = 30000;
+  giop::Connection conn(*prof);
+  ASSERT_TRUE(conn.send(giop::request(
+      1, prof->key, "_set_seqLNr",
+      [&](CdrWriter& w) {
+        w.ulong(kIds);
+        for (uint32_t i = 0; i < kIds; ++i) w.ulong(i);
+      },
+      65536, 65536)));
+  auto reply = conn.reply(10000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->first, 0u) << reply->second;
+  somSeqLong ids = LmText_get_seqLNr(svc, &ev_);
+  ASSERT_EQ(ids._length, kIds);
+  EXPECT_EQ(ids._buffer[kIds - 1], static_cast<somLong>(kIds - 1));
+  SOMFree(ids._buffer);
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, svc);
 }
 
 }  // namespace

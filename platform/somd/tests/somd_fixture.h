@@ -109,7 +109,7 @@ class SomdFixture : public ::testing::Test {
   std::vector<pid_t> serverPids() const { return serverPidsIn(repo()); }
   static std::vector<pid_t> serverPidsIn(const std::string& repository) {
     std::vector<pid_t> pids;
-    for (long pid : somd::Repository(repository).recordedServerPids())
+    for (long pid : somd::Repository(repository, std::chrono::milliseconds(0)).recordedServerPids())
       pids.push_back(static_cast<pid_t>(pid));
     return pids;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <omniORB4/CORBA.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -331,10 +332,8 @@ TEST_F(ToyTest, CallsCarryEveryKindOfValue) {
   EXPECT_STREQ(text, "changed");
   SOMFree(text);
   EXPECT_EQ(ToyBox_nOf(box, &ev_, item), 3);
-  EXPECT_EQ(ToyBox_nOf(box, &ev_, nullptr), -1);
-  SOMObject* otherBox = newBox();  // an object handed out by another one travels in too
-  EXPECT_EQ(ToyBox_nOf(otherBox, &ev_, item), 3);
-  SOMD_ObjectMgr->somdDestroyObject(&ev_, otherBox);
+  EXPECT_EQ(ToyBox_nOf(box, &ev_, nullptr), 0);  // the server takes no nil object
+  EXPECT_EQ(takeException(), "BAD_PARAM");
   SOMObject* missing = reinterpret_cast<SOMObject*>(1);
   EXPECT_EQ(ToyBox_item(box, &ev_, kToyItems, &missing), -1);
   EXPECT_EQ(missing, nullptr);
@@ -685,6 +684,107 @@ TEST(SomdInitTest, AFailedStartMakesEveryOperationReportIt) {
   EXPECT_STREQ(somExceptionId(&ev), failure.c_str());
   somdExceptionFree(&ev);
   SOMD_Uninit(&ev);
+}
+
+// A process that takes an exclusive lock on the file and then stops, as a client stopped while it
+// holds a lock of the layer; returns its pid once it has stopped.
+pid_t stoppedHolderOf(const std::string& path) {
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) return -1;
+  return child;
+}
+
+// Every wait for a lock of the layer ends within the call timeout with TIMEOUT.
+TEST_F(ToyTest, AStoppedHolderOfALockHoldsUpNoOtherClientForEver) {
+  struct Case {
+    const char* lock;
+    std::function<void()> call;
+  } cases[] = {
+      {"/servers/1.lock",
+       [&] { EXPECT_EQ(SOMD_ObjectMgr->somdNewObject(&ev_, "ToyBox", nullptr), nullptr); }},
+      {"/implementations.lock",
+       [&] {
+         somSeqObject found = SOMD_ImplRepObject->find_impldef_by_class(&ev_, "ToyBox");
+         EXPECT_EQ(found._length, 0u);
+         somdFreeImplDefs(&found);
+       }},
+      {"/implementations.lock",
+       [&] { SOMD_ImplRepObject->add_class_to_impldef(&ev_, implId_.c_str(), "ToyItem"); }},
+  };
+  ASSERT_EQ(implId_, "1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock);
+    pid_t holder = stoppedHolderOf(repo() + c.lock);
+    ASSERT_GT(holder, 0);
+    c.call();
+    EXPECT_EQ(takeException(), "TIMEOUT");
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  }
+  SOMObject* box = newBox();
+  EXPECT_NE(box, nullptr);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+// What a hand-made request to the object key at the profile's port gets: "" when it succeeds,
+// else the repository id of the exception; "no reply" when none comes.
+std::string answerTo(const IiopProfile& p, const std::string& key, const char* op,
+                     const std::function<void(CdrWriter&)>& arguments) {
+  giop::Connection conn(p);
+  if (!conn.send(giop::request(1, key, op, arguments))) return "no reply";
+  auto reply = conn.reply(10000);
+  if (!reply) return "no reply";
+  return reply->first == 0 ? "" : reply->second;
+}
+
+// A reference names its one object: every key has a random part of its own, and the server
+// object's key is in the private repository only.
+TEST_F(ToyTest, AReferenceGivesItsOneObjectAndNothingElse) {
+  SOMObject* box = newBox();
+  SOMObject* other = newBox();
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(other, nullptr);
+  std::optional<IiopProfile> prof = parseIor(referenceOf(box));
+  std::optional<IiopProfile> otherProf = parseIor(referenceOf(other));
+  ASSERT_TRUE(prof && otherProf);
+  EXPECT_EQ(prof->port, otherProf->port);
+  const auto none = [](CdrWriter&) {};
+  EXPECT_EQ(answerTo(*prof, prof->key, "_get_label", none), "");
+  const std::string kNotExist = "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0";
+  const std::string prefix = prof->key.substr(0, prof->key.size() - 32);
+  ASSERT_EQ(otherProf->key.compare(0, prefix.size(), prefix), 0);
+  for (const std::string& guess : {prefix + std::string(32, '0'), prefix + "1", prefix + "2",
+                                   prof->key.substr(0, prof->key.size() - 1) + "x"})
+    EXPECT_EQ(answerTo(*prof, guess, "_get_label", none), kNotExist) << guess;
+  const auto className = [](CdrWriter& w) { w.string("ToyBox"); };
+  for (const std::string& guess :
+       {prefix.substr(0, prefix.find('\0') + 1) + "SOMDServer:" + implId_,
+        prefix + "SOMDServer." + std::string(32, '0')})
+    EXPECT_EQ(answerTo(*prof, guess, somd::kCreateOperation, className), kNotExist) << guess;
+
+  // The server object's key, in a record that only the owner can read.
+  struct stat st;
+  ASSERT_EQ(stat((repo() + "/servers").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  const std::string recordPath = repo() + "/servers/" + implId_ + ".ref";
+  ASSERT_EQ(stat(recordPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  std::optional<std::string> record = somd::readFile(recordPath);
+  ASSERT_TRUE(record);
+  std::optional<somd::ServerRecord> rec = somd::parseServerRecord(*record);
+  ASSERT_TRUE(rec);
+  std::optional<IiopProfile> server = parseIor(rec->reference);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(answerTo(*server, server->key, somd::kCreateOperation, className), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, other);
 }
 
 // Requests whose arguments continue into GIOP 1.2 Fragments, also ones that break the rule that

@@ -80,7 +80,7 @@ inline somLong ToyBox_sleep(SOMObject* o, Environment* ev, somLong ms) {
 inline somLong ToyBox_items(SOMObject* o, Environment* ev, somSeqObject* items) {
   return somCall<somLong>(o, ToyBoxClassData.tokens[7], ev, items);
 }
-// The n of an item of this box; -1 for null.
+// The n of an item of this box; -1 for null (which a server of the layer never passes on).
 inline somLong ToyBox_nOf(SOMObject* o, Environment* ev, SOMObject* item) {
   return somCall<somLong>(o, ToyBoxClassData.tokens[8], ev, item);
 }
