@@ -23,6 +23,10 @@
 //   owned by the layer: it is cached under the proxy through which the call was made, so the same
 //   remote object always arrives as the same proxy, and it is freed when that proxy is released or
 //   destroyed (or at SOMD_Uninit). A caller may free one earlier with somdReleaseObject.
+//   Such a proxy arrives with the values of its object's attributes as the server had them when it
+//   answered; its attribute getters answer from them, without a remote call, until this process
+//   makes its next remote call of any kind (on any proxy, from any thread), and ask the server
+//   from then on.
 // - Reference strings from object_to_string come from SOMMalloc and belong to the caller.
 // - ImplementationDef objects returned by the implementation repository belong to the caller
 //   (somFree); so does the buffer of the sequence from find_impldef_by_class (somdFreeImplDefs

@@ -13,6 +13,7 @@
 
 #include "giop.h"
 #include "ior.h"
+#include "somd_attributes.h"
 #include "somd_fixture.h"
 #include "toy.h"
 
@@ -665,6 +666,31 @@ TEST_F(ToyTest, AServerEndsWhenIdleAndOnSIGTERM) {
   EXPECT_TRUE(serverPids().empty());
   EXPECT_EQ(toyLog(), "uninit \nuninit at exit\n");  // what it still held was released
   SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+// The values that come with a handed-out object come back as they went, and a reply that carries
+// only part of them gives none.
+TEST(AttributesTest, EncodedValuesComeBackWholeOrNotAtAll) {
+  std::vector<somd::HandedOut> sent(2);
+  sent[0].slot = 1;
+  sent[0].values = {{"_get_lnr", somTypeLong, static_cast<uint32_t>(-7), ""},
+                    {"_get_line", somTypeString, 0, std::string("a line\0with a NUL", 17)},
+                    {"_get_docname", somTypeWord, 0xfedcba98u, ""}};
+  sent[1].values = {{"_get_lock", somTypeString, 0, ""}};
+  const std::string bytes = somd::encodeAttributes(sent);
+  std::vector<somd::HandedOut> got;
+  ASSERT_TRUE(somd::decodeAttributes(bytes, &got));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].slot, 1);
+  EXPECT_EQ(got[1].slot, somd::HandedOut::kResultSlot);
+  ASSERT_EQ(got[0].values.size(), 3u);
+  EXPECT_EQ(static_cast<somLong>(got[0].values[0].number), -7);
+  EXPECT_EQ(got[0].values[1].text, sent[0].values[1].text);
+  EXPECT_EQ(got[0].values[2].number, 0xfedcba98u);
+  EXPECT_EQ(got[1].values[0].getter, "_get_lock");
+  for (size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_FALSE(somd::decodeAttributes(bytes.substr(0, n), &got)) << n << " bytes";
+  EXPECT_FALSE(somd::decodeAttributes(bytes + "x", &got));
 }
 
 TEST(SomdInitTest, AFailedStartMakesEveryOperationReportIt) {
