@@ -11,7 +11,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -172,10 +171,9 @@ class Servant : public PortableServer::DynamicImplementation {
     if (id == serverId_) return serveCreate(req, op);
     if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id);
     std::unique_lock<std::mutex> g(m_);
-    HeldLock held;
-    const Hosted* h = findLocked(id, held, g);
-    if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
-    serveCall(req, op, id, *h, held, g);
+    const Hosted* e = table_.entry(id);
+    if (e == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+    serveCall(req, op, id, *e, g);
   }
 
   char* _primary_interface(const PortableServer::ObjectId& oid, PortableServer::POA_ptr) override {
@@ -339,16 +337,17 @@ class Servant : public PortableServer::DynamicImplementation {
 
   static bool isObjectType(somType t) { return t == somTypeObject || t == somTypeSeqObject; }
 
-  // Called with `g` (holding m_) locked and `lock` holding the target's object lock. Reads the
-  // arguments off the request holding neither. Then holds the object lock (objects that arrive as
-  // arguments belong to the target's root) while it checks the target, takes object arguments,
+  // Called with `g` (holding m_) locked and the target's entry in the table, live or not. Reads
+  // the arguments off the request holding neither lock. Then holds the target's object lock
+  // (objects that arrive as arguments belong to the target's root) while it checks that the
+  // target lives, takes object arguments,
   // runs the body and copies what it hands out into the reply; of these only taking objects and
   // the copy run under `g` as well, because they use the object table. After the copy, exactly
   // what the signature flags as the caller's (somParamCallerOwns) is freed; everything else a
   // body hands out stays the object's. An inout value is the caller's unless the body left it in
   // place of the copy made for it.
   void serveCall(CORBA::ServerRequest_ptr req, const char* op, const std::string& id,
-                 const Hosted& hosted, HeldLock& held, std::unique_lock<std::mutex>& g) {
+                 const Hosted& hosted, std::unique_lock<std::mutex>& g) {
     const Operation* o = bridge_.operation(hosted.cls, op);
     if (o == nullptr || o->reg->applyStub == nullptr) throw CORBA::BAD_OPERATION();
     const somSignature& sig = *o->reg->signature;
@@ -357,7 +356,6 @@ class Servant : public PortableServer::DynamicImplementation {
     const std::string root = hosted.root.empty() ? id : hosted.root;
     const ObjectLock lock = hosted.lock;
     g.unlock();
-    held.release();
 
     CORBA::NVList_ptr nv;
     orb_->create_list(sig.count, nv);
@@ -417,6 +415,7 @@ class Servant : public PortableServer::DynamicImplementation {
                        p.type == somTypeSeqString || p.type == somTypeSeqObject;
       args[i + 1] = byPointer ? static_cast<void*>(&v.ptr) : static_cast<void*>(v.bytes);
     }
+    HeldLock held;
     try {
       Mapper mapper(*this, root);
       takeArgs(false, mapper);
