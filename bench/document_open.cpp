@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   const bench::Sizes get = bench::measure([&] { SOMFree(LmLine_get_line(line, ev)); });
   SOMD_ObjectMgr->somdDestroyObject(ev, svc);
   bench::RawServer rawServer(get.request, get.reply);
-  bench::RawClient raw(rawServer.port(), get.request, get.reply);
+  bench::RawClient raw(rawServer.address(), get.request, get.reply);
   const int trips = 6 * kLines + 1;
 
   double largeSeconds = 0;

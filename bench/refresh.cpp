@@ -134,11 +134,11 @@ int main(int argc, char** argv) {
   doc->refresh();
 
   bench::RawServer eventsServer(eventsSize.request, eventsSize.reply);
-  bench::RawClient rawEvents(eventsServer.port(), eventsSize.request, eventsSize.reply);
+  bench::RawClient rawEvents(eventsServer.address(), eventsSize.request, eventsSize.reply);
   bench::RawServer textServer(textSize.request, textSize.reply);
-  bench::RawClient rawText(textServer.port(), textSize.request, textSize.reply);
+  bench::RawClient rawText(textServer.address(), textSize.request, textSize.reply);
   bench::RawServer lineServer(lineSize.request, lineSize.reply);
-  bench::RawClient rawLine(lineServer.port(), lineSize.request, lineSize.reply);
+  bench::RawClient rawLine(lineServer.address(), lineSize.request, lineSize.reply);
 
   std::vector<double> refresh, direct, raw, ratio;
   std::vector<std::string> calls;

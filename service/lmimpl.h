@@ -51,22 +51,23 @@ constexpr somSignature setterSig(somType type, const char* name, const char* typ
 // The number of string copies that could not be made for want of storage. `set` and the string
 // setters report nothing; a body that must know whether such a call stored its values compares
 // this count before and after the call, rather than reading the values back through further
-// calls. One count serves the process: the service runs one call at a time.
-extern uint64_t copyFailures;  // defined in lmline.cpp
+// calls. One count per thread: a call runs on one thread, and calls on different texts may run at
+// once.
+uint64_t& copyFailures();  // defined in lmline.cpp
 
 // A copy of `s` from the runtime allocator; a null string counts as "". Null when out of storage.
 inline char* copyString(const char* s) {
   char* copy = somStringDup(s != nullptr ? s : "");
-  if (copy == nullptr) ++copyFailures;
+  if (copy == nullptr) ++copyFailures();
   return copy;
 }
 
 // Runs `call`, a call of `set` or of string setters, and tells whether it stored every string.
 template <typename Call>
 bool storedAllStrings(Call&& call) {
-  const uint64_t before = copyFailures;
+  const uint64_t before = copyFailures();
   call();
-  return copyFailures == before;
+  return copyFailures() == before;
 }
 
 // Replaces *held with a copy of `s` and frees the previous string; keeps *held when out of storage.

@@ -1,7 +1,10 @@
 // LmLine: one line of text with its lock holder, version and lock time.
 #include "lmline.ih"
 
-uint64_t lm::copyFailures = 0;
+uint64_t& lm::copyFailures() {
+  static thread_local uint64_t count = 0;
+  return count;
+}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -246,7 +247,7 @@ std::string saveTarget(const char* path) {
 
 // Creates a new file beside `target` for writing; -1 when none can be created.
 int createBeside(const std::string& target, std::string* name) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};  // calls on different texts may run at once
   for (int attempt = 0; attempt < 100; ++attempt) {
     *name = target + ".lumo-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

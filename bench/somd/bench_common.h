@@ -1,14 +1,18 @@
 // What the distribution layer's benchmarks share: a private repository with LumoServ registered
 // and a server started through the object manager, the message sizes of a remote call as the
-// ORB writes them, and a raw TCP ping-pong of given sizes between two processes on loopback.
+// ORB writes them, a raw ping-pong of given sizes between two processes over TCP on loopback or
+// over a Unix-domain socket, and pinning of client and server to two different cores.
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <omniORB4/CORBA.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 
 #include "lumoserv.h"
 #include "somd.h"
+#include "somd_settings.h"
 
 namespace bench {
 
@@ -60,6 +65,15 @@ class Setup {
     LmServiceNewClass(0, 0);
     LmLineNewClass(0, 0);
   }
+  // The pids of the servers that have records now.
+  std::vector<pid_t> serverPids() const {
+    std::vector<pid_t> pids;
+    for (long pid :
+         somd::Repository(dir_ + "/repo", std::chrono::milliseconds(0)).recordedServerPids())
+      pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+  }
+  const std::string& dir() const { return dir_; }
   // A new service that has loaded a text of `lines` lines.
   SOMObject* service(int lines) {
     std::string path = dir_ + "/text.txt";
@@ -79,15 +93,9 @@ class Setup {
   }
   ~Setup() {
     SOMD_Uninit(&ev);
-    std::error_code ec;
-    for (auto& f : std::filesystem::directory_iterator(dir_ + "/repo/servers", ec)) {
-      if (f.path().extension() != ".ref") continue;
-      std::ifstream in(f.path());
-      std::string word;
-      long pid = 0;
-      if (in >> word >> pid && pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
-    }
+    for (pid_t pid : serverPids()) kill(pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
   Environment ev{};
@@ -143,22 +151,94 @@ inline bool fullRead(int fd, char* p, size_t n) {
   return true;
 }
 
+// Pinning: with `--pin` among the arguments the benchmark runs its clients on one core and its
+// servers on another, the first two of the cores it may use; else wherever the system puts them.
+struct Cores {
+  int client = -1, server = -1;
+  bool pinned() const { return client >= 0; }
+};
+inline Cores& cores() {
+  static Cores c;
+  return c;
+}
+inline void pinThread(pid_t tid, int core) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  sched_setaffinity(tid, sizeof set, &set);
+}
+// Pins every thread of the process; threads it starts later inherit the core.
+inline void pinProcess(pid_t pid, int core) {
+  if (core < 0) return;
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') pinThread(static_cast<pid_t>(std::atoi(e->d_name)), core);
+    closedir(d);
+  }
+}
+// Reads --pin and pins this process (and so its children) to the client core.
+inline void choosePinning(int argc, char** argv) {
+  bool pin = false;
+  for (int i = 1; i < argc; ++i) pin = pin || std::string(argv[i]) == "--pin";
+  if (!pin) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  std::vector<int> allowed;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) allowed.push_back(c);
+  if (allowed.size() < 2) return;
+  cores().client = allowed[0];
+  cores().server = allowed[1];
+  pinProcess(getpid(), cores().client);
+}
+inline void printPinning() {
+  if (cores().pinned())
+    std::printf("pinned: clients on core %d, servers on core %d\n", cores().client, cores().server);
+  else
+    std::printf("unpinned\n");
+}
+
+// Where a RawServer listens: a loopback TCP port, or a Unix-domain socket path.
+struct RawAddress {
+  bool local = false;  // a Unix-domain socket
+  uint16_t port = 0;
+  std::string path;
+  // "tcp PORT" or "unix PATH", as the parallel benchmark passes it on.
+  std::string text() const { return local ? "unix " + path : "tcp " + std::to_string(port); }
+};
+
 // A process that answers every request of `request` bytes with `reply` bytes, one thread per
-// connection. The forked child touches nothing of the ORB.
+// connection, on the server core when pinning. The forked child touches nothing of the ORB.
 class RawServer {
  public:
-  RawServer(size_t request, size_t reply) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 64);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+  RawServer(size_t request, size_t reply, bool unixSocket = false) {
+    int fd;
+    if (unixSocket) {
+      char tmpl[] = "/tmp/somd-raw-XXXXXX";
+      dir_ = mkdtemp(tmpl);
+      address_.local = true;
+      address_.path = dir_ + "/s";
+      fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof a.sun_path, "%s", address_.path.c_str());
+      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+      fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      socklen_t len = sizeof a;
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      address_.port = ntohs(a.sin_port);
+    }
+    listen(fd, 128);
     pid_ = fork();
     if (pid_ == 0) {
+      pinProcess(getpid(), cores().server);
       for (;;) {
         int c = accept(fd, nullptr, nullptr);
         if (c < 0) _exit(0);
@@ -176,22 +256,35 @@ class RawServer {
   ~RawServer() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    }
   }
-  uint16_t port() const { return port_; }
+  const RawAddress& address() const { return address_; }
 
  private:
   pid_t pid_;
-  uint16_t port_ = 0;
+  RawAddress address_;
+  std::string dir_;
 };
 
 // A connection to a RawServer that makes round trips of the given sizes.
 class RawClient {
  public:
-  RawClient(uint16_t port, size_t request, size_t reply) : in_(reply), out_(request, 'q') {
+  RawClient(const RawAddress& to, size_t request, size_t reply) : in_(reply), out_(request, 'q') {
+    if (to.local) {
+      fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof a.sun_path, "%s", to.path.c_str());
+      if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(4);
+      return;
+    }
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(port);
+    a.sin_port = htons(to.port);
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(4);
     int one = 1;

@@ -1,14 +1,17 @@
-// 16 client processes doing getlock, put_lmline, rellock cycles on their own lines of one
-// LmService, against 16 client processes doing round trips of the getlock message sizes with a
-// raw ping-pong server. Prints calls per second of each, then the ratio.
+// 16 and 64 client processes doing getlock, put_lmline, rellock cycles on their own lines, all of
+// one LmService or spread over 16, against as many client processes doing round trips of the
+// getlock message sizes with a raw TCP ping-pong server. Prints calls per second of each, then the
+// ratio. `--pin` runs every client on one core and the servers on another.
 #include "bench_common.h"
 
 namespace {
 
-constexpr int kClients = 16;
 constexpr int kSeconds = 3;
+constexpr int kClientCounts[] = {16, 64};
+constexpr int kTextCounts[] = {1, 16};
 
-// The child processes: "remote IOR LINE" or "raw PORT REQUEST REPLY"; each prints its call count.
+// The child processes: "remote IOR LINE" or "raw tcp PORT REQUEST REPLY"; each prints its call
+// count.
 int child(int argc, char** argv) {
   std::string mode = argv[1];
   auto end = bench::Clock::now() + std::chrono::seconds(kSeconds);
@@ -29,9 +32,10 @@ int child(int argc, char** argv) {
     if (ev._major != NO_EXCEPTION) std::fprintf(stderr, "child: %s\n", somExceptionId(&ev));
     SOMD_ObjectMgr->somdReleaseObject(&ev, svc);
     SOMD_Uninit(&ev);
-  } else if (mode == "raw" && argc == 5) {
-    bench::RawClient c(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]),
-                       std::atoi(argv[4]));
+  } else if (mode == "raw" && argc == 6 && std::string(argv[2]) == "tcp") {
+    bench::RawAddress to;
+    to.port = static_cast<uint16_t>(std::atoi(argv[3]));
+    bench::RawClient c(to, std::atoi(argv[4]), std::atoi(argv[5]));
     while (bench::Clock::now() < end) {
       c.roundTrip();
       ++calls;
@@ -43,12 +47,12 @@ int child(int argc, char** argv) {
   return 0;
 }
 
-// Runs kClients children with the arguments that `args(i)` gives; returns calls per second.
+// Runs `clients` children with the arguments that `args(i)` gives; returns calls per second.
 template <typename A>
-double runClients(A args) {
+double runClients(int clients, A args) {
   std::vector<FILE*> pipes;
   auto t = bench::Clock::now();
-  for (int i = 0; i < kClients; ++i) pipes.push_back(popen(args(i).c_str(), "r"));
+  for (int i = 0; i < clients; ++i) pipes.push_back(popen(args(i).c_str(), "r"));
   long total = 0;
   for (FILE* p : pipes) {
     long n = 0;
@@ -62,31 +66,46 @@ double runClients(A args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) return child(argc, argv);
+  if (argc > 1 && std::string(argv[1]) != "--pin") return child(argc, argv);
+  bench::choosePinning(argc, argv);
   std::string self = argv[0];
   bench::Setup setup;
   setup.start();
   Environment* ev = &setup.ev;
-  SOMObject* svc = setup.service(kClients + 4);
-  bench::Sizes lock = bench::measure([&] { LmService_getlock(svc, ev, 0, 0, "bench"); });
-  LmService_rellock(svc, ev, 0, "bench");
-  char* ref = SOMD_ORBObject->object_to_string(ev, svc);
-  std::string reference = ref;
-  SOMFree(ref);
+  bench::printPinning();
+  for (int texts : kTextCounts) {
+    for (int clients : kClientCounts) {
+      std::vector<SOMObject*> services;
+      std::vector<std::string> references;
+      for (int t = 0; t < texts; ++t) {
+        services.push_back(setup.service(clients / texts + 4));
+        char* ref = SOMD_ORBObject->object_to_string(ev, services.back());
+        references.push_back(ref);
+        SOMFree(ref);
+      }
+      for (pid_t pid : setup.serverPids()) bench::pinProcess(pid, bench::cores().server);
+      bench::Sizes lock =
+          bench::measure([&] { LmService_getlock(services[0], ev, 0, 0, "bench"); });
+      LmService_rellock(services[0], ev, 0, "bench");
 
-  double remote = runClients(
-      [&](int i) { return self + " remote '" + reference + "' " + std::to_string(i + 1); });
-  double raw;
-  {
-    bench::RawServer server(lock.request, lock.reply);
-    raw = runClients([&](int) {
-      return self + " raw " + std::to_string(server.port()) + " " + std::to_string(lock.request) +
-             " " + std::to_string(lock.reply);
-    });
+      double remote = runClients(clients, [&](int i) {
+        return self + " remote '" + references[i % texts] + "' " + std::to_string(i / texts + 1);
+      });
+      double raw;
+      {
+        bench::RawServer server(lock.request, lock.reply);
+        raw = runClients(clients, [&](int) {
+          return self + " raw " + server.address().text() + " " + std::to_string(lock.request) +
+                 " " + std::to_string(lock.reply);
+        });
+      }
+      std::printf(
+          "clients %d texts %d: remote calls per second %.0f, raw tcp round trips per "
+          "second %.0f, ratio raw to remote %.2f\n",
+          clients, texts, remote, raw, raw / remote);
+      std::fflush(stdout);
+      for (SOMObject* svc : services) SOMD_ObjectMgr->somdDestroyObject(ev, svc);
+    }
   }
-  std::printf("clients %d\nremote calls per second %.0f\nraw round trips per second %.0f\n",
-              kClients, remote, raw);
-  std::printf("ratio raw to remote %.2f\n", raw / remote);
-  SOMD_ObjectMgr->somdDestroyObject(ev, svc);
   return 0;
 }

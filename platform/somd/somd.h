@@ -1,5 +1,6 @@
 // The distribution layer: remote objects reached through proxies, hosted by the generic server
-// program somdsvr, over omniORB (IIOP on TCP).
+// program somdsvr, over omniORB (IIOP on TCP, and on a Unix-domain socket for clients on the
+// server's host).
 //
 // A client starts the layer with SOMD_Init, registers an implementation in the implementation
 // repository (SOMD_ImplRepObject), has objects created in the implementation's server through
@@ -22,6 +23,10 @@
 //   owned by the layer: it is cached under the proxy through which the call was made, so the same
 //   remote object always arrives as the same proxy, and it is freed when that proxy is released or
 //   destroyed (or at SOMD_Uninit). A caller may free one earlier with somdReleaseObject.
+//   Such a proxy arrives with the values of its object's attributes as the server had them when it
+//   answered; its attribute getters answer from them, without a remote call, until this process
+//   makes its next remote call of any kind (on any proxy, from any thread), and ask the server
+//   from then on.
 // - Reference strings from object_to_string come from SOMMalloc and belong to the caller.
 // - ImplementationDef objects returned by the implementation repository belong to the caller
 //   (somFree); so does the buffer of the sequence from find_impldef_by_class (somdFreeImplDefs
@@ -33,7 +38,8 @@
 //   and the server frees that buffer (not its elements) once the answer is sent.
 //
 // Thread-safety: the layer's operations and calls through proxies may come from any thread; calls
-// on one proxy must not overlap. The server runs one request at a time.
+// on one proxy must not overlap. The server runs one request at a time on each object it created
+// (with the objects that object handed out); requests on different objects may run at once.
 //
 // Settings (environment variables, read by SOMD_Init):
 //   LUMO_SOMD_REPOSITORY       directory of the implementation repository
@@ -47,6 +53,8 @@
 //   LUMO_SOMD_IDLE_SECONDS     a server that holds no object for this long ends (default 60)
 //   LUMO_SOMD_SERVER           the server program that "SOMDSVR.EXE" stands for (default: somdsvr
 //                              beside the running program, else the one of the build)
+//   LUMO_SOMD_LOCAL_SOCKET     0: a new server listens on TCP alone, without its Unix-domain
+//                              socket (default 1)
 #pragma once
 
 #include "som.h"

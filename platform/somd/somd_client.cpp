@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "somd.h"
+#include "somd_attributes.h"
 #include "somd_bridge.h"
 #include "somd_internal.h"
 
@@ -48,6 +49,10 @@ struct ProxyState {
   SOMObject* origin = nullptr;  // the proxy through whose call this one arrived; null for a root
   // Proxies that arrived through this one, by the reference's hash.
   std::unordered_multimap<CORBA::ULong, SOMObject*> arrived;
+  // The attribute values that came with the reply that last handed this object out; good while
+  // the client has started no other remote call since (Client::calls == attributesAt).
+  std::vector<AttributeValue> attributes;
+  unsigned long attributesAt = 0;
 };
 
 struct Client {
@@ -58,6 +63,7 @@ struct Client {
   CORBA::ORB_var orb;
   std::unique_ptr<Bridge> bridge;
   std::unordered_set<ProxyState*> proxies;
+  unsigned long calls = 0;  // remote calls started
 };
 
 Client& client() {
@@ -169,6 +175,53 @@ const void* inValue(const somParam& p, void* slot) {
   return byPointer ? *static_cast<void**>(slot) : slot;
 }
 
+// Starts a remote call: from now on the attribute values that proxies hold are out of date.
+// Returns the call's number. Called under the client lock.
+unsigned long beginRemoteCall() {
+  takeReplyAttributes();
+  return ++client().calls;
+}
+
+// Answers a getter of the proxy from the attribute values that came with its object; false when
+// it holds none that are still good. Called under the client lock.
+bool answerFromAttributes(const ProxyState& p, const char* methodId, const somSignature& sig,
+                          void* result, Environment* ev) {
+  if (p.attributesAt != client().calls || sig.count != 0 || result == nullptr) return false;
+  for (const AttributeValue& v : p.attributes) {
+    if (v.getter != methodId || v.type != sig.result) continue;
+    if (v.type == somTypeString) {
+      char* copy = somStringDup(v.text.c_str());
+      if (copy == nullptr) raise(ev, "NO_MEMORY");
+      *static_cast<char**>(result) = copy;
+    } else if (v.type == somTypeLong) {
+      *static_cast<somLong*>(result) = static_cast<somLong>(v.number);
+    } else {
+      *static_cast<somWord*>(result) = static_cast<somWord>(v.number);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Keeps the attribute values that came with the reply of call `call` with the proxies that the
+// reply handed out; `args` and `result` hold what it handed out. Called under the client lock.
+void keepAttributes(unsigned long call, const somSignature& sig, somArgList args, void* result) {
+  std::vector<HandedOut> objects;
+  if (!decodeAttributes(takeReplyAttributes(), &objects) || client().calls != call) return;
+  for (HandedOut& o : objects) {
+    SOMObject* const* slot = nullptr;
+    if (o.slot == HandedOut::kResultSlot && sig.result == somTypeObject)
+      slot = static_cast<SOMObject**>(result);
+    else if (o.slot < sig.count && sig.params[o.slot].mode != somModeIn &&
+             sig.params[o.slot].type == somTypeObject)
+      slot = *static_cast<SOMObject***>(args[o.slot + 1]);
+    ProxyState* p = slot != nullptr ? liveProxy(*slot) : nullptr;
+    if (p == nullptr) continue;
+    p->attributes = std::move(o.values);
+    p->attributesAt = call;
+  }
+}
+
 bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArgList args) {
   Environment* ev = *static_cast<Environment**>(args[0]);
   Client& c = client();
@@ -195,6 +248,7 @@ bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArg
     raise(ev, "INV_OBJREF");
     return true;
   }
+  if (answerFromAttributes(*p, methodId, sig, result, ev)) return true;
   SOMObject* root = p->origin != nullptr ? p->origin : target;
   ClientMapper mapper(root);
   try {
@@ -218,6 +272,7 @@ bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArg
     r->set_return_type(o->result);
     // Keeps the ORB object alive while unlocked, should SOMD_Uninit release the layer's reference.
     CORBA::ORB_var orb = CORBA::ORB::_duplicate(c.orb);
+    const unsigned long call = beginRemoteCall();
     g.unlock();
     r->invoke();
     g.lock();
@@ -236,6 +291,7 @@ bool proxyDispatch(SOMObject* target, void* result, const char* methodId, somArg
     }
     if (sig.result != somTypeVoid && result != nullptr)
       c.bridge->take(r->return_value(), sig.result, sig.resultTypeName, result, mapper);
+    keepAttributes(call, sig, args, result);
   } catch (const CORBA::Exception& e) {
     raise(ev, e);
   }
@@ -329,6 +385,7 @@ CORBA::Object_ptr createThrough(const ServerRecord& rec, const char* className) 
   CORBA::Request_var r = server->_request(kCreateOperation);
   r->add_in_arg() <<= className;
   r->set_return_type(CORBA::_tc_Object);
+  beginRemoteCall();
   r->invoke();
   if (CORBA::Exception* ex = r->env()->exception()) ex->_raise();
   CORBA::Object_var obj;
@@ -378,10 +435,14 @@ void SOMD_Init(Environment* ev) {
   std::lock_guard<std::recursive_mutex> g(c.m);
   if (c.up) return;
   c.settings = readSettings();
-  std::vector<std::string> args = {"lumopm"};
+  // Our default servant answers omniORB's existence probe with "here" for any object key, so the
+  // probe before the first call on each new reference would only cost a round trip; a destroyed
+  // object still fails the real call with OBJECT_NOT_EXIST.
+  std::vector<std::string> args = {"lumopm", "-ORBverifyObjectExistsAndType", "0"};
   args.insert(args.end(), c.settings.orbOptions.begin(), c.settings.orbOptions.end());
   try {
     c.orb = startOrb(args);
+    watchReplyAttributes();
     omniORB::setClientCallTimeout(c.settings.callTimeoutMs);
     omniORB::setClientConnectTimeout(c.settings.callTimeoutMs);
     c.bridge = std::make_unique<Bridge>(c.orb);
@@ -402,6 +463,7 @@ void SOMD_Uninit(Environment* ev) {
     if (p->origin == nullptr) roots.push_back(p->self);
   for (SOMObject* proxy : roots) somFree(proxy);
   c.bridge.reset();
+  unwatchReplyAttributes();
   try {
     c.orb->destroy();
   } catch (const CORBA::Exception& e) {
@@ -503,6 +565,7 @@ void SOMDObjectMgr::somdDestroyObject(Environment* ev, SOMObject* proxy) {
     try {
       CORBA::Request_var r = p->ref->_request(kDestroyOperation);
       r->set_return_type(CORBA::_tc_void);
+      beginRemoteCall();
       g.unlock();
       r->invoke();
       g.lock();

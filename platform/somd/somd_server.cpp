@@ -1,11 +1,14 @@
 // The generic server: loads the implementation's class library, hosts the objects that clients
 // have it create, and carries every request to the target object through one dynamic servant
 // (the default servant of a persistent POA whose object ids name the hosted objects). Requests
-// run one at a time, under one mutex around the dispatch point. It never trusts a request: an
+// on one created object and the objects it handed out run one at a time, under that object's
+// lock; requests on different created objects run side by side. It never trusts a request: an
 // unknown or dead object, an argument list that does not fit the signature, an unknown operation
 // all answer the caller with a system exception.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "somd_attributes.h"
 #include "somd_bridge.h"
 #include "somd_internal.h"
 
@@ -37,10 +41,38 @@ std::string randomKey() {
   return buf;
 }
 
+// Serialises the requests on one root object and the objects it handed out. Shared, because a
+// request that waits for it must keep it alive while the root object ends.
+using ObjectLock = std::shared_ptr<std::mutex>;
+
 struct Hosted {
   SOMObject* obj = nullptr;
   SOMClass* cls = nullptr;
   std::string root;  // the hosted root object this one belongs to; empty for a root
+  ObjectLock lock;   // the root's
+};
+
+// The object lock that one request holds, released at the end of the holder's life at the latest.
+class HeldLock {
+ public:
+  HeldLock() = default;
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { release(); }
+
+  void take(ObjectLock lock) {
+    release();
+    lock->lock();
+    lock_ = std::move(lock);
+  }
+  void release() {
+    if (lock_ == nullptr) return;
+    lock_->unlock();
+    lock_.reset();
+  }
+
+ private:
+  ObjectLock lock_;
 };
 
 // Every hosted object by id, and the ids of the objects handed out, by object.
@@ -57,11 +89,17 @@ class ObjectTable {
     return add(obj, root);
   }
 
-  // The live object with that id, or null.
+  // The live object with that id, or null. The caller holds the lock of the object's root, so
+  // that no body frees it during the check.
   const Hosted* find(const std::string& id) const {
+    const Hosted* h = entry(id);
+    return h != nullptr && live(*h) ? h : nullptr;
+  }
+
+  // The entry of that id, live or not, or null; looks at the table alone.
+  const Hosted* entry(const std::string& id) const {
     auto it = byId_.find(id);
-    if (it == byId_.end() || !live(it->second)) return nullptr;
-    return &it->second;
+    return it != byId_.end() ? &it->second : nullptr;
   }
 
   // Forgets the root and every object that belongs to it.
@@ -89,7 +127,8 @@ class ObjectTable {
   std::string add(SOMObject* obj, const std::string& root) {
     std::string id = randomKey();
     while (byId_.count(id) != 0) id = randomKey();
-    byId_[id] = Hosted{obj, somObjectClass(obj), root};
+    ObjectLock lock = root.empty() ? std::make_shared<std::mutex>() : byId_.at(root).lock;
+    byId_[id] = Hosted{obj, somObjectClass(obj), root, std::move(lock)};
     ids_[obj] = id;
     if (root.empty()) ++roots_;
     return id;
@@ -128,19 +167,21 @@ class Servant : public PortableServer::DynamicImplementation {
     PortableServer::ObjectId_var oid = current_->get_object_id();
     std::string id = idOf(oid);
     const char* op = req->operation();
+    setReplyAttributes("");
     if (id == serverId_) return serveCreate(req, op);
     if (std::strcmp(op, kDestroyOperation) == 0) return serveDestroy(req, id);
     std::unique_lock<std::mutex> g(m_);
-    const Hosted* h = table_.find(id);
-    if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
-    serveCall(req, op, id, *h, g);
+    const Hosted* e = table_.entry(id);
+    if (e == nullptr) throw CORBA::OBJECT_NOT_EXIST();
+    serveCall(req, op, id, *e, g);
   }
 
   char* _primary_interface(const PortableServer::ObjectId& oid, PortableServer::POA_ptr) override {
-    std::lock_guard<std::mutex> g(m_);
+    std::unique_lock<std::mutex> g(m_);
     std::string id = idOf(oid);
     if (id == serverId_) return CORBA::string_dup("IDL:SOMDServer:1.0");
-    const Hosted* h = table_.find(id);
+    HeldLock held;
+    const Hosted* h = findLocked(id, held, g);
     if (h == nullptr) return CORBA::string_dup("");
     return CORBA::string_dup(repositoryId(somClassName(h->cls)).c_str());
   }
@@ -148,9 +189,10 @@ class Servant : public PortableServer::DynamicImplementation {
   // The default answers know only the primary interface; a hosted object is also each of its
   // class's ancestors.
   CORBA::Boolean _is_a(const char* repoId) override {
-    std::lock_guard<std::mutex> g(m_);
+    std::unique_lock<std::mutex> g(m_);
     PortableServer::ObjectId_var oid = current_->get_object_id();
-    const Hosted* h = table_.find(idOf(oid));
+    HeldLock held;
+    const Hosted* h = findLocked(idOf(oid), held, g);
     if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
     if (std::strcmp(repoId, "IDL:omg.org/CORBA/Object:1.0") == 0) return true;
     std::string cls = classOfRepositoryId(repoId);
@@ -160,10 +202,11 @@ class Servant : public PortableServer::DynamicImplementation {
   }
 
   CORBA::Boolean _non_existent() override {
-    std::lock_guard<std::mutex> g(m_);
+    std::unique_lock<std::mutex> g(m_);
     PortableServer::ObjectId_var oid = current_->get_object_id();
     std::string id = idOf(oid);
-    return id != serverId_ && table_.find(id) == nullptr;
+    HeldLock held;
+    return id != serverId_ && findLocked(id, held, g) == nullptr;
   }
 
   // True once the server has held no object for `idle`; from then on it creates none. A server
@@ -182,6 +225,18 @@ class Servant : public PortableServer::DynamicImplementation {
   }
 
  private:
+  // The live object with that id, or null; on the way `held` takes the lock of its root. Called
+  // and returns with `g` (holding m_) locked, but waits for the object's lock without it.
+  const Hosted* findLocked(const std::string& id, HeldLock& held, std::unique_lock<std::mutex>& g) {
+    const Hosted* e = table_.entry(id);
+    if (e == nullptr) return nullptr;
+    ObjectLock lock = e->lock;
+    g.unlock();
+    held.take(lock);
+    g.lock();
+    return table_.find(id);
+  }
+
   static std::string idOf(const PortableServer::ObjectId& oid) {
     return std::string(reinterpret_cast<const char*>(oid.get_buffer()), oid.length());
   }
@@ -220,17 +275,20 @@ class Servant : public PortableServer::DynamicImplementation {
     req->set_result(result);
   }
 
+  // Ends the object under its object lock.
   void serveDestroy(CORBA::ServerRequest_ptr req, const std::string& id) {
     CORBA::NVList_ptr nv;
     orb_->create_list(0, nv);
     req->arguments(nv);
-    std::lock_guard<std::mutex> g(m_);
-    const Hosted* h = table_.find(id);
+    std::unique_lock<std::mutex> g(m_);
+    HeldLock held;
+    const Hosted* h = findLocked(id, held, g);
     if (h == nullptr) throw CORBA::OBJECT_NOT_EXIST();
     if (!h->root.empty()) throw CORBA::NO_PERMISSION();  // it belongs to its root object
     SOMObject* obj = h->obj;
     table_.removeRoot(id);
     if (table_.rootCount() == 0) idleSince_ = Clock::now();
+    g.unlock();
     somFree(obj);
   }
 
@@ -257,11 +315,18 @@ class Servant : public PortableServer::DynamicImplementation {
         throw CORBA::BAD_PARAM();  // not one of ours
       }
       const std::string id = idOf(oid);
+      // Only the lock of the target's root is held, so an object of another root is refused
+      // on what the table knows of it, without a look at the object.
+      const Hosted* e = s_.table_.entry(id);
+      if (e == nullptr) throw CORBA::BAD_PARAM();
+      SOMClass* declared = somFindClass(typeName != nullptr ? typeName : "SOMObject");
+      if (declared == nullptr || !somClassDescendsFrom(e->cls, declared)) throw CORBA::BAD_PARAM();
+      if ((e->root.empty() ? id : e->root) != root_) {
+        if (!somIsObj(e->obj)) throw CORBA::BAD_PARAM();
+        throw CORBA::NO_PERMISSION();
+      }
       const Hosted* h = s_.table_.find(id);
       if (h == nullptr) throw CORBA::BAD_PARAM();
-      SOMClass* declared = somFindClass(typeName != nullptr ? typeName : "SOMObject");
-      if (declared == nullptr || !somClassDescendsFrom(h->cls, declared)) throw CORBA::BAD_PARAM();
-      if ((h->root.empty() ? id : h->root) != root_) throw CORBA::NO_PERMISSION();
       return h->obj;
     }
 
@@ -272,12 +337,15 @@ class Servant : public PortableServer::DynamicImplementation {
 
   static bool isObjectType(somType t) { return t == somTypeObject || t == somTypeSeqObject; }
 
-  // Runs under `g` (holding m_) only while it looks the target up, takes object arguments, runs
-  // the body and copies what it hands out into the reply: the object's storage and the object
-  // table are touched only there. Reading the arguments off the request and freeing the copies
-  // of in arguments happen outside. After the copy, exactly what the signature flags as the
-  // caller's (somParamCallerOwns) is freed; everything else a body hands out stays the object's.
-  // An inout value is the caller's unless the body left it in place of the copy made for it.
+  // Called with `g` (holding m_) locked and the target's entry in the table, live or not. Reads
+  // the arguments off the request holding neither lock. Then holds the target's object lock
+  // (objects that arrive as arguments belong to the target's root) while it checks that the
+  // target lives, takes object arguments,
+  // runs the body and copies what it hands out into the reply; of these only taking objects and
+  // the copy run under `g` as well, because they use the object table. After the copy, exactly
+  // what the signature flags as the caller's (somParamCallerOwns) is freed; everything else a
+  // body hands out stays the object's. An inout value is the caller's unless the body left it in
+  // place of the copy made for it.
   void serveCall(CORBA::ServerRequest_ptr req, const char* op, const std::string& id,
                  const Hosted& hosted, std::unique_lock<std::mutex>& g) {
     const Operation* o = bridge_.operation(hosted.cls, op);
@@ -286,6 +354,7 @@ class Servant : public PortableServer::DynamicImplementation {
     SOMObject* const target = hosted.obj;
     SOMClass* const cls = hosted.cls;
     const std::string root = hosted.root.empty() ? id : hosted.root;
+    const ObjectLock lock = hosted.lock;
     g.unlock();
 
     CORBA::NVList_ptr nv;
@@ -346,19 +415,23 @@ class Servant : public PortableServer::DynamicImplementation {
                        p.type == somTypeSeqString || p.type == somTypeSeqObject;
       args[i + 1] = byPointer ? static_cast<void*>(&v.ptr) : static_cast<void*>(v.bytes);
     }
+    HeldLock held;
     try {
       Mapper mapper(*this, root);
       takeArgs(false, mapper);
+      held.take(lock);
       g.lock();
       const Hosted* h = table_.find(id);
       if (h == nullptr || h->obj != target || h->cls != cls) throw CORBA::OBJECT_NOT_EXIST();
       takeArgs(true, mapper);
+      g.unlock();
       o->reg->applyStub(target, result, somResolve(target, o->token), args);
       ran = true;
       if (env._major != NO_EXCEPTION) {
         somExceptionFree(&env);
         throw CORBA::UNKNOWN();
       }
+      g.lock();
       for (uint8_t i = 0; i < sig.count; ++i) {
         const somParam& p = sig.params[i];
         if (p.mode != somModeIn)
@@ -369,16 +442,46 @@ class Servant : public PortableServer::DynamicImplementation {
         bridge_.put(any, sig.result, sig.resultTypeName, result, mapper);
         req->set_result(any);
       }
+      std::vector<std::pair<uint8_t, SOMObject*>> handedOut;
+      for (uint8_t i = 0; i < sig.count; ++i)
+        if (sig.params[i].mode != somModeIn && sig.params[i].type == somTypeObject)
+          handedOut.emplace_back(i, *reinterpret_cast<SOMObject**>(values[i].bytes));
+      if (sig.result == somTypeObject)
+        handedOut.emplace_back(HandedOut::kResultSlot, *reinterpret_cast<SOMObject**>(result));
+      sendAttributes(handedOut, g);
     } catch (...) {
       if (g.owns_lock()) g.unlock();
       release();
       throw;
     }
-    g.unlock();
     release();
   }
 
-  std::mutex m_;
+  // Has the reply carry the attribute values of the objects it hands out, by slot. Called under
+  // `g`, which it releases; the caller holds the objects' locks.
+  void sendAttributes(const std::vector<std::pair<uint8_t, SOMObject*>>& handedOut,
+                      std::unique_lock<std::mutex>& g) {
+    std::vector<std::pair<HandedOut, SOMObject*>> objects;
+    std::vector<const std::vector<const Operation*>*> getters;
+    for (const auto& [slot, obj] : handedOut) {
+      if (obj == nullptr) continue;
+      SOMClass* cls = somObjectClass(obj);
+      auto it = getters_.find(cls);
+      if (it == getters_.end()) it = getters_.emplace(cls, attributeGetters(bridge_, cls)).first;
+      objects.push_back({HandedOut{slot, {}}, obj});
+      getters.push_back(&it->second);  // lives as long as the servant
+    }
+    g.unlock();
+    if (objects.empty()) return;
+    std::vector<HandedOut> reply;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      objects[i].first.values = readAttributes(objects[i].second, *getters[i]);
+      reply.push_back(std::move(objects[i].first));
+    }
+    setReplyAttributes(encodeAttributes(reply));
+  }
+
+  std::mutex m_;  // guards the object table, the bridge, getters_, idleSince_ and closing_
   CORBA::ORB_var orb_;
   Bridge bridge_;
   ImplEntry impl_;
@@ -388,6 +491,7 @@ class Servant : public PortableServer::DynamicImplementation {
   PortableServer::Current_var current_;
   PortableServer::POA_var poa_;
   Clock::time_point idleSince_;
+  std::unordered_map<const SOMClass*, std::vector<const Operation*>> getters_;
   bool closing_ = false;
 };
 
@@ -465,6 +569,23 @@ class EndWatch {
   std::thread thread_;
 };
 
+// The Unix-domain endpoint of the implementation's server, or "" when the setting turns it off,
+// the socket's folder is not this user's alone, or the path is too long for a socket address.
+// Removes the socket a killed server left; the caller holds the server lock of the implementation.
+std::string localEndpoint(const Settings& settings, const Repository& repo, const std::string& id) {
+  if (!settings.localSocket) return "";
+  const std::string path = repo.serverSocketPath(id);
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) return "";
+  struct stat folder;
+  const std::string dir = path.substr(0, path.rfind('/'));
+  if (stat(dir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != geteuid() ||
+      (folder.st_mode & 077) != 0)
+    return "";
+  struct stat left;
+  if (lstat(path.c_str(), &left) == 0 && S_ISSOCK(left.st_mode)) unlink(path.c_str());
+  return "giop:unix:" + path;
+}
+
 }  // namespace
 
 int runServer(int argc, char** argv) {
@@ -501,12 +622,15 @@ int runServer(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> args = {"somdsvr", "-ORBendPoint", "giop:tcp:" + impl->host + ":"};
+  const std::string local = localEndpoint(settings, repo, impl->id);
+  if (!local.empty()) args.insert(args.end(), {"-ORBendPoint", local});
   args.insert(args.end(), settings.orbOptions.begin(), settings.orbOptions.end());
 
   int status = 0;
   std::unique_ptr<EndWatch> watch;
   try {
     CORBA::ORB_var orb = startOrb(args);
+    addReplyAttributes();
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var root = PortableServer::POA::_narrow(obj);
     CORBA::PolicyList pl;
@@ -551,7 +675,10 @@ int runServer(int argc, char** argv) {
       FileLock lock(repo.serverLockPath(impl->id), true, kStopGrace / 3);
       std::optional<std::string> text = lock.held() ? readFile(recordPath) : std::nullopt;
       std::optional<ServerRecord> now = text ? parseServerRecord(*text) : std::nullopt;
-      if (now && now->pid == record.pid) unlink(recordPath.c_str());
+      if (now && now->pid == record.pid) {
+        unlink(recordPath.c_str());
+        if (!local.empty()) unlink(repo.serverSocketPath(impl->id).c_str());
+      }
     }
     if (!watch) watch = std::make_unique<EndWatch>(kStopGrace);
     orb->shutdown(true);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -85,6 +86,7 @@ Settings readSettings() {
   s.orbOptions = split(env("LUMO_SOMD_ORB_OPTIONS"), ' ');
   s.callTimeoutMs = envNumber("LUMO_SOMD_CALL_TIMEOUT_MS", s.callTimeoutMs);
   s.idleSeconds = envNumber("LUMO_SOMD_IDLE_SECONDS", s.idleSeconds);
+  s.localSocket = env("LUMO_SOMD_LOCAL_SOCKET") != "0";
   s.serverProgram = env("LUMO_SOMD_SERVER");
   if (s.serverProgram.empty()) {
     std::string beside = programDir() + "/somdsvr";
@@ -169,6 +171,22 @@ std::string Repository::serverLockPath(const std::string& id) const {
 }
 std::string Repository::serverLogPath(const std::string& id) const {
   return dir_ + "/servers/" + id + ".log";
+}
+
+std::string Repository::serverSocketPath(const std::string& id) const {
+  return dir_ + "/servers/" + id + ".sock";
+}
+
+std::vector<long> Repository::recordedServerPids() const {
+  std::vector<long> pids;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir_ + "/servers", ec)) {
+    if (f.path().extension() != ".ref") continue;
+    std::optional<std::string> text = readFile(f.path().string());
+    std::optional<ServerRecord> rec = text ? parseServerRecord(*text) : std::nullopt;
+    if (rec) pids.push_back(rec->pid);
+  }
+  return pids;
 }
 
 // The records of running servers hold the keys of their server objects: only the owner may

@@ -17,6 +17,7 @@ struct Settings {
   unsigned callTimeoutMs = 10000;       // LUMO_SOMD_CALL_TIMEOUT_MS
   unsigned idleSeconds = 60;            // LUMO_SOMD_IDLE_SECONDS
   std::string serverProgram;            // LUMO_SOMD_SERVER
+  bool localSocket = true;              // LUMO_SOMD_LOCAL_SOCKET (0 turns it off)
 };
 
 // The settings as the environment gives them now.
@@ -60,7 +61,11 @@ class Repository {
   std::string serverRecordPath(const std::string& id) const;
   std::string serverLockPath(const std::string& id) const;
   std::string serverLogPath(const std::string& id) const;
+  // Where the server of an implementation listens for clients on this host.
+  std::string serverSocketPath(const std::string& id) const;
   const std::string& dir() const { return dir_; }
+  // The pids in the records of the servers, running or not.
+  std::vector<long> recordedServerPids() const;
 
  private:
   bool ensureDirs(std::string* error) const;

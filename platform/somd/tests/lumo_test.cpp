@@ -189,6 +189,35 @@ TEST_F(LumoTest, EveryCallOfTheClientAnswersAsInProcess) {
   EXPECT_EQ(takeException(), "");
 }
 
+// Opening a text the client's way (getText, then get_lmline and the line's getters) costs one
+// message per line: the line's values come with it.
+TEST_F(LumoTest, OpeningATextSendsOneMessagePerLine) {
+  SOMObject* svc = newService();
+  ASSERT_NE(svc, nullptr);
+  ASSERT_EQ(LmText_loadtext(svc, &ev_, text_.c_str()), 4);
+  std::vector<std::string> lines;
+  std::string log = orbLog([&] {
+    somSeqLong lnrs{};
+    LmText_getText(svc, &ev_, &lnrs);
+    for (uint32_t i = 0; i < lnrs._length; ++i) {
+      LmLine* l = nullptr;
+      LmService_get_lmline(svc, &ev_, lnrs._buffer[i], &l, "anna");
+      char* text = LmLine_get_line(l, &ev_);
+      char* lock = LmLine_get_lock(l, &ev_);
+      lines.push_back(std::to_string(LmLine_get_lnr(l, &ev_)) + " " +
+                      std::to_string(LmLine_get_vnr(l, &ev_)) + " [" + text + "] [" + lock + "]");
+      SOMFree(text);
+      SOMFree(lock);
+    }
+    SOMFree(lnrs._buffer);
+  });
+  EXPECT_EQ(count(log, "sendChunk: to "), 1 + 4) << log;
+  EXPECT_EQ(lines, (std::vector<std::string>{"1 0 [first line] []", "2 0 [second line] []",
+                                             "3 0 [] []", "4 0 [fourth line] []"}));
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, svc);
+}
+
 TEST_F(LumoTest, DestroyEndsTheServiceAndItsLinesReleaseLeavesIt) {
   SOMObject* svc = newService();
   ASSERT_NE(svc, nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <omniORB4/CORBA.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,28 +106,29 @@ class SomdFixture : public ::testing::Test {
   std::string repo() const { return root_ + "/repo"; }
 
   // Pids of the servers that have records now.
-  std::vector<pid_t> serverPids() const {
+  std::vector<pid_t> serverPids() const { return serverPidsIn(repo()); }
+  static std::vector<pid_t> serverPidsIn(const std::string& repository) {
     std::vector<pid_t> pids;
-    std::error_code ec;
-    for (auto& f : std::filesystem::directory_iterator(repo() + "/servers", ec)) {
-      if (f.path().extension() != ".ref") continue;
-      std::ifstream in(f.path());
-      std::string word;
-      long pid = 0;
-      if (in >> word >> pid && pid > 0) pids.push_back(static_cast<pid_t>(pid));
-    }
+    for (long pid : somd::Repository(repository, std::chrono::milliseconds(0)).recordedServerPids())
+      pids.push_back(static_cast<pid_t>(pid));
     return pids;
   }
 
   static bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 
-  // Waits until the process is gone; false when it is still there after `ms`.
-  static bool waitGone(pid_t pid, int ms) {
+  // Waits until `done` answers true; false when it still answers false after `ms`.
+  template <typename F>
+  static bool waitUntil(F done, int ms) {
     for (int waited = 0; waited < ms; waited += 20) {
-      if (!alive(pid)) return true;
+      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return !alive(pid);
+    return done();
+  }
+
+  // Waits until the process is gone; false when it is still there after `ms`.
+  static bool waitGone(pid_t pid, int ms) {
+    return waitUntil([pid] { return !alive(pid); }, ms);
   }
 
   void stopServers() {
@@ -181,6 +183,37 @@ class SomdFixture : public ::testing::Test {
     close(fds[1]);
     *out = fds[0];
     return pid;
+  }
+
+  // What the ORB of this process logs at trace level 25 while `f` runs: among others a line
+  // "sendChunk: to ADDRESS" for each message it sends.
+  template <typename F>
+  static std::string orbLog(F f) {
+    static std::string* log = new std::string();
+    log->clear();
+    omniORB::setLogFunction([](const char* text) { *log += text; });
+    omniORB::traceLevel = 25;
+    f();
+    omniORB::traceLevel = 0;
+    omniORB::setLogFunction(nullptr);
+    return *log;
+  }
+
+  static int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  // Reads what a process from spawn() writes until it ends, and reaps it.
+  static std::string finish(pid_t pid, int out) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(out);
+    waitpid(pid, nullptr, 0);
+    return text;
   }
 
   static std::string binDir() {

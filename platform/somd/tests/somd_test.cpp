@@ -13,6 +13,7 @@
 
 #include "giop.h"
 #include "ior.h"
+#include "somd_attributes.h"
 #include "somd_fixture.h"
 #include "toy.h"
 
@@ -68,8 +69,187 @@ class ToyTest : public SomdFixture {
     return run(binDir() + "/somd_test_client", args);
   }
 
+  // Opens the FIFO for writing as soon as a reader has it open, and closes it again; false when
+  // no reader came within `ms`.
+  static bool releaseFifo(const std::string& fifo, int ms) {
+    return waitUntil(
+        [&] {
+          int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd >= 0) close(fd);
+          return fd >= 0;
+        },
+        ms);
+  }
+
   std::string implId_;
 };
+
+bool localSocketOn() {
+  const char* v = std::getenv("LUMO_SOMD_LOCAL_SOCKET");
+  return v == nullptr || std::string(v) != "0";
+}
+
+// The first call on a reference that has just arrived is the only message the client sends:
+// no existence probe goes before it.
+TEST_F(ToyTest, TheFirstCallOnANewReferenceSendsOneMessage) {
+  SOMObject* box = newBox();
+  ASSERT_NE(box, nullptr);
+  for (somLong n : {3, 4}) {
+    SOMObject* item = nullptr;
+    ASSERT_EQ(ToyBox_item(box, &ev_, n, &item), 0);
+    std::string log = orbLog([&] { ToyItem_set_text(item, &ev_, "changed"); });
+    EXPECT_EQ(count(log, "sendChunk: to "), 1) << log;
+  }
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+// An object handed out arrives with its attribute values, and its getters answer from them
+// without a message until the client's next remote call of any kind; from then on they ask the
+// server, and see what another client changed in between.
+TEST_F(ToyTest, GettersAnswerFromTheHandOutUntilTheNextRemoteCall) {
+  SOMObject* box = newBox();
+  SOMObject* other = newBox();
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(other, nullptr);
+  const std::string ref = referenceOf(box);
+  auto text = [&](SOMObject* item) {
+    char* s = ToyItem_get_text(item, &ev_);
+    std::string t = s != nullptr ? s : "";
+    SOMFree(s);
+    return t;
+  };
+  struct Case {
+    const char* call;
+    std::function<void()> make;
+  } cases[] = {
+      {"a call on the object that handed it out", [&] { ToyBox_pid(box, &ev_); }},
+      {"a call on another object", [&] { label(other); }},
+      {"a call that hands out another object",
+       [&] {
+         SOMObject* item = nullptr;
+         ToyBox_item(box, &ev_, 99, &item);
+       }},
+      {"a creation", [&] { SOMD_ObjectMgr->somdDestroyObject(&ev_, newBox()); }},
+  };
+  somLong n = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    SOMObject* item = nullptr;
+    ASSERT_EQ(ToyBox_item(box, &ev_, ++n, &item), 0);
+    std::string asked = orbLog([&] {
+      EXPECT_EQ(ToyItem_get_n(item, &ev_), n);
+      EXPECT_EQ(text(item), "item " + std::to_string(n));
+    });
+    EXPECT_EQ(count(asked, "sendChunk: to "), 0) << asked;
+    const std::string changed = "changed " + std::to_string(n);
+    ASSERT_EQ(client({"toy-set-text", ref, std::to_string(n), changed}),
+              std::make_pair(std::string("ok\n"), 0));
+    EXPECT_EQ(text(item), "item " + std::to_string(n));  // as the server answered
+    c.make();
+    asked = orbLog([&] { EXPECT_EQ(text(item), changed); });
+    EXPECT_EQ(count(asked, "sendChunk: to "), 1) << asked;
+    EXPECT_EQ(text(item), changed);
+  }
+  EXPECT_EQ(takeException(), "");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, other);
+}
+
+// A client on the server's host calls over the server's Unix-domain socket, in a folder only the
+// user can enter, unless the setting turns it off; without the socket it falls back to TCP. A
+// socket that a killed server left behind does not keep the next server from listening there.
+TEST_F(ToyTest, ClientsOnTheHostUseTheLocalSocketAndFallBackToTcp) {
+  const std::string socketPath = repo() + "/servers/" + implId_ + ".sock";
+  const std::string via =
+      localSocketOn() ? "sendChunk: to giop:unix:" + socketPath : "sendChunk: to giop:tcp:";
+  for (int server = 0; server < 2; ++server) {
+    SOMObject* box = newBox();
+    ASSERT_NE(box, nullptr);
+    ToyBase_set_label(box, &ev_, "reached");
+    std::string log = orbLog([&] { ToyBase_set_label(box, &ev_, "reached"); });
+    EXPECT_NE(log.find(via), std::string::npos) << "server " << server << ":\n" << log;
+    struct stat st {};
+    EXPECT_EQ(lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode), localSocketOn());
+    ASSERT_EQ(stat((repo() + "/servers").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    if (server == 0) {
+      pid_t pid = ToyBox_pid(box, &ev_);
+      kill(pid, SIGKILL);
+      ASSERT_TRUE(waitGone(pid, 5000));
+      SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+      continue;
+    }
+    std::string ref = referenceOf(box);
+    unlink(socketPath.c_str());
+    EXPECT_EQ(client({"toy-label", ref}), std::make_pair(std::string("reached\n"), 0));
+    SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+  }
+  EXPECT_EQ(takeException(), "");
+}
+
+// Without a socket path short enough for a socket address the server listens on TCP alone.
+TEST_F(ToyTest, AServerWithoutALocalSocketPathListensOnTcpAlone) {
+  SOMD_Uninit(&ev_);
+  std::string deep = root_ + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+  setenv("LUMO_SOMD_REPOSITORY", deep.c_str(), 1);
+  start();
+  registerImpl("SomdToy", {"ToyBox"});
+  SOMObject* box = SOMD_ObjectMgr->somdNewObject(&ev_, "ToyBox", nullptr);
+  ASSERT_NE(box, nullptr) << takeException();
+  for (pid_t pid : SomdFixture::serverPidsIn(deep)) seen_.push_back(pid);
+  std::string log = orbLog([&] { ToyBase_set_label(box, &ev_, "over tcp"); });
+  EXPECT_NE(log.find("sendChunk: to giop:tcp:"), std::string::npos) << log;
+  EXPECT_EQ(label(box), "over tcp");
+  SOMD_ObjectMgr->somdDestroyObject(&ev_, box);
+  EXPECT_EQ(takeException(), "");
+}
+
+// Requests on one object run one at a time, requests on different objects side by side. Each
+// hold blocks in the server until the test releases its FIFO and answers how many holds were
+// running on its box when it began. The second request on the first box is released only once
+// the server's ORB has read it, so that a server that let it run at once would show it.
+TEST_F(ToyTest, RequestsOnOneObjectNeverOverlapAndOnDifferentObjectsDo) {
+  setenv("LUMO_SOMD_ORB_OPTIONS", "-ORBtraceLevel 25", 1);  // only the server, started next
+  SOMObject* first = newBox();
+  SOMObject* second = newBox();
+  unsetenv("LUMO_SOMD_ORB_OPTIONS");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  struct Hold {
+    SOMObject* box;
+    std::string fifo;
+    pid_t pid = -1;
+    int out = -1;
+  };
+  std::vector<Hold> holds = {{first, root_ + "/a"}, {first, root_ + "/b"}, {second, root_ + "/c"}};
+  auto begin = [&](Hold& h) {
+    ASSERT_EQ(mkfifo(h.fifo.c_str(), 0600), 0);
+    h.pid = spawn(binDir() + "/somd_test_client", {"toy-hold", referenceOf(h.box), h.fifo}, &h.out);
+    ASSERT_GT(h.pid, 0);
+  };
+  auto entered = [&](const Hold& h) {
+    return waitUntil([&] { return toyLog().find("enter " + h.fifo + "\n") != std::string::npos; },
+                     5000);
+  };
+  auto requestsRead = [&] { return count(serverLogs(), "inputMessage: from "); };
+
+  begin(holds[0]);
+  ASSERT_TRUE(entered(holds[0]));
+  const int before = requestsRead();
+  begin(holds[1]);
+  ASSERT_TRUE(waitUntil([&] { return requestsRead() > before; }, 5000));
+  begin(holds[2]);
+  EXPECT_TRUE(entered(holds[2])) << "a request on another object waits";
+  for (Hold& h : holds) {
+    ASSERT_TRUE(releaseFifo(h.fifo, 5000)) << h.fifo << "\n" << toyLog();
+    EXPECT_EQ(finish(h.pid, h.out), "0\n") << h.fifo << "\n" << toyLog();
+  }
+  EXPECT_EQ(toyLog(), "enter " + holds[0].fifo + "\nenter " + holds[2].fifo + "\nenter " +
+                          holds[1].fifo + "\n");
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, first);
+  SOMD_ObjectMgr->somdReleaseObject(&ev_, second);
+}
 
 TEST_F(ToyTest, TheRepositoryKeepsEntriesAndAnswersLookups) {
   somSeqObject impls = SOMD_ImplRepObject->find_impldef_by_class(&ev_, "ToyBox");
@@ -486,6 +666,31 @@ TEST_F(ToyTest, AServerEndsWhenIdleAndOnSIGTERM) {
   EXPECT_TRUE(serverPids().empty());
   EXPECT_EQ(toyLog(), "uninit \nuninit at exit\n");  // what it still held was released
   SOMD_ObjectMgr->somdReleaseObject(&ev_, box);
+}
+
+// The values that come with a handed-out object come back as they went, and a reply that carries
+// only part of them gives none.
+TEST(AttributesTest, EncodedValuesComeBackWholeOrNotAtAll) {
+  std::vector<somd::HandedOut> sent(2);
+  sent[0].slot = 1;
+  sent[0].values = {{"_get_lnr", somTypeLong, static_cast<uint32_t>(-7), ""},
+                    {"_get_line", somTypeString, 0, std::string("a line\0with a NUL", 17)},
+                    {"_get_docname", somTypeWord, 0xfedcba98u, ""}};
+  sent[1].values = {{"_get_lock", somTypeString, 0, ""}};
+  const std::string bytes = somd::encodeAttributes(sent);
+  std::vector<somd::HandedOut> got;
+  ASSERT_TRUE(somd::decodeAttributes(bytes, &got));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].slot, 1);
+  EXPECT_EQ(got[1].slot, somd::HandedOut::kResultSlot);
+  ASSERT_EQ(got[0].values.size(), 3u);
+  EXPECT_EQ(static_cast<somLong>(got[0].values[0].number), -7);
+  EXPECT_EQ(got[0].values[1].text, sent[0].values[1].text);
+  EXPECT_EQ(got[0].values[2].number, 0xfedcba98u);
+  EXPECT_EQ(got[1].values[0].getter, "_get_lock");
+  for (size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_FALSE(somd::decodeAttributes(bytes.substr(0, n), &got)) << n << " bytes";
+  EXPECT_FALSE(somd::decodeAttributes(bytes + "x", &got));
 }
 
 TEST(SomdInitTest, AFailedStartMakesEveryOperationReportIt) {

@@ -60,6 +60,20 @@ int main(int argc, char** argv) {
       if (!failed()) std::printf("%d\n", r);
       SOMD_ObjectMgr->somdReleaseObject(&ev, box);
     }
+  } else if (cmd == "toy-set-text" && argc == 5) {  // sets the text of the box's item N
+    if (SOMObject* box = proxy(argv[2])) {
+      SOMObject* item = nullptr;
+      ToyBox_item(box, &ev, std::atoi(argv[3]), &item);
+      if (!failed() && item != nullptr) ToyItem_set_text(item, &ev, argv[4]);
+      if (!failed()) std::printf("ok\n");
+      SOMD_ObjectMgr->somdReleaseObject(&ev, box);
+    }
+  } else if (cmd == "toy-hold" && argc == 4) {
+    if (SOMObject* box = proxy(argv[2])) {
+      somLong others = ToyBox_hold(box, &ev, argv[3]);
+      if (!failed()) std::printf("%d\n", others);
+      SOMD_ObjectMgr->somdReleaseObject(&ev, box);
+    }
   } else if (cmd == "lm-read" && argc == 4) {
     // The text as the client reads it (getText, then each line's getters), the users, and the
     // events since the given count.

@@ -1,5 +1,6 @@
 #include "toy.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,7 @@ struct BoxData {
   somSeqObject made;
   somSeqString names;
   somWord word;
+  int holding;  // calls of hold running on the box
 };
 
 ItemData* item(SOMObject* o) {
@@ -103,6 +105,27 @@ somLong boxSetNames(SOMObject* o, Environment*, somSeqString* names) {
 }
 somWord boxGetWord(SOMObject* o, Environment*) { return box(o)->word; }
 void boxSetWord(SOMObject* o, Environment*, somWord w) { box(o)->word = w; }
+// Appends a line to $SOMD_TOY_LOG, so that a test can see what runs in the server.
+void note(const std::string& line) {
+  if (const char* log = std::getenv("SOMD_TOY_LOG")) {
+    if (FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%s\n", line.c_str());
+      std::fclose(f);
+    }
+  }
+}
+somLong boxHold(SOMObject* o, Environment*, const char* fifo) {
+  BoxData* d = box(o);
+  int others = __atomic_fetch_add(&d->holding, 1, __ATOMIC_SEQ_CST);
+  note(std::string("enter ") + fifo);
+  int fd = open(fifo, O_RDONLY | O_CLOEXEC);
+  char c;
+  while (fd >= 0 && read(fd, &c, 1) > 0) {
+  }
+  if (fd >= 0) close(fd);
+  __atomic_fetch_sub(&d->holding, 1, __ATOMIC_SEQ_CST);
+  return others;
+}
 somLong boxSleep(SOMObject*, Environment*, somLong ms) {
   usleep(static_cast<useconds_t>(ms) * 1000);
   return ms;
@@ -135,18 +158,12 @@ void boxInit(SOMObject* o) {
   d->names._buffer[0] = somStringDup("ann");
   d->names._buffer[1] = somStringDup("bob");
 }
-// Leaves a line in $SOMD_TOY_LOG, so that a test can see the release run in the server.
 void boxUninit(SOMObject* o) {
   BoxData* d = box(o);
   for (SOMObject* it : d->items) somFree(it);
   SOMFree(d->made._buffer);
   freeNames(&d->names);
-  if (const char* log = std::getenv("SOMD_TOY_LOG")) {
-    if (FILE* f = std::fopen(log, "a")) {
-      std::fprintf(f, "uninit %s\n", base(o)->label);
-      std::fclose(f);
-    }
-  }
+  note(std::string("uninit ") + base(o)->label);
 }
 
 template <auto Fn, const char* Id>
@@ -176,6 +193,7 @@ ID(kPid, "pid")
 ID(kGetNames, "_get_names")
 ID(kCopyNames, "copyNames")
 ID(kDescribe, "describe")
+ID(kHold, "hold")
 #undef ID
 
 const somSignature sLongGet{somTypeLong, nullptr, 0, {}};
@@ -205,6 +223,7 @@ const somSignature sSetNames{
     somTypeLong, nullptr, 1, {{somModeIn, somTypeSeqString, "names", nullptr}}};
 const somSignature sNamesGet{somTypeSeqString, nullptr, 0, {}};
 const somSignature sSleep{somTypeLong, nullptr, 1, {{somModeIn, somTypeLong, "ms", nullptr}}};
+const somSignature sHold{somTypeLong, nullptr, 1, {{somModeIn, somTypeString, "fifo", nullptr}}};
 const somSignature sItems{somTypeLong,
                           nullptr,
                           1,
@@ -235,7 +254,8 @@ const somMethodReg boxMethods[] = {reg<&boxItem, kItem>(1, &sItem),
                                    reg<&boxPid, kPid>(10, &sLongGet),
                                    reg<&boxGetNames, kGetNames>(11, &sNamesGet),
                                    reg<&boxCopyNames, kCopyNames>(12, &sCopyNames),
-                                   reg<&boxDescribe, kDescribe>(13, &sDescribe)};
+                                   reg<&boxDescribe, kDescribe>(13, &sDescribe),
+                                   reg<&boxHold, kHold>(14, &sHold)};
 
 const somDataReg itemData[] = {{"n", somTypeLong, nullptr, sizeof(somLong)},
                                {"text", somTypeString, nullptr, sizeof(char*)}};
@@ -280,7 +300,7 @@ const somClassDesc boxDesc{"ToyBox",
                            &ToyBoxClassData.classObject,
                            ToyBoxClassData.tokens,
                            &boxC,
-                           13,
+                           14,
                            boxMethods,
                            1,
                            boxData,

@@ -18,7 +18,7 @@ struct ToyBaseClassDataStructure {
 };
 struct ToyBoxClassDataStructure {
   SOMClass* classObject;
-  somMToken tokens[13];
+  somMToken tokens[14];
 };
 
 extern "C" {
@@ -94,6 +94,11 @@ inline somLong ToyBox_copyNames(SOMObject* o, Environment* ev, somSeqString* nam
 // A new string that describes the box, which belongs to the caller.
 inline char* ToyBox_describe(SOMObject* o, Environment* ev) {
   return somCall<char*>(o, ToyBoxClassData.tokens[12], ev);
+}
+// Logs "enter <fifo>", then waits until a writer has opened the FIFO and closed it again. Returns
+// how many other calls of hold were running on the box when it began.
+inline somLong ToyBox_hold(SOMObject* o, Environment* ev, const char* fifo) {
+  return somCall<somLong>(o, ToyBoxClassData.tokens[13], ev, fifo);
 }
 // The process id of the process that runs the body.
 inline somLong ToyBox_pid(SOMObject* o, Environment* ev) {
