@@ -122,6 +122,38 @@ TEST_F(SessionEnvTest, AClientWhoseLayerDidNotStartReportsThroughTheBoxes) {
   EXPECT_EQ(serverEntry("Brief"), "NO");
 }
 
+TEST_F(SessionEnvTest, EachExceptionKindHasItsReport) {
+  DocumentClient& anna = newClient("anna");
+  struct Case {
+    int32_t kind;
+    const char* text;  // nullptr: no box
+  } cases[] = {
+      {NO_EXCEPTION, nullptr},
+      {USER_EXCEPTION, "User exception: BAD_THING."},
+      {SYSTEM_EXCEPTION, "System exception: BAD_THING."},
+      {3, "Ungültige SOM-Fehlerbehandlungsangabe."},
+      {-1, "Ungültige SOM-Fehlerbehandlungsangabe."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Environment ev{};
+    if (c.kind != NO_EXCEPTION) somSetException(&ev, c.kind, "BAD_THING", nullptr);
+    std::string shown;
+    ModalDriver driver;
+    if (c.text != nullptr)
+      driver.when("SOM/DSOM-Fehler", [&](QWidget* box) {
+        shown = messageText(box).toStdString();
+        EXPECT_EQ(boxButtons(box), QStringList{"OK"});
+        clickButton(box, "OK");
+      });
+    EXPECT_EQ(anna.checkEnvironment(&ev), c.text == nullptr ? 1 : 0);
+    driver.expectDone();
+    EXPECT_EQ(shown, c.text == nullptr ? "" : c.text);
+    EXPECT_EQ(somExceptionId(&ev), nullptr) << "the exception is freed";
+    somExceptionFree(&ev);
+  }
+}
+
 // Records what the information area paints.
 class PaintLog : public QObject {
  public:
