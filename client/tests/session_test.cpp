@@ -1,10 +1,19 @@
 #include <QLabel>
-#include <regex>
 
 #include "document_fixture.h"
 #include "somd.h"
 
 namespace {
+
+// "System exception: " + an id in capitals + ".".
+bool isSystemExceptionReport(const std::string& text) {
+  const std::string head = "System exception: ";
+  if (text.size() <= head.size() + 1 || text.compare(0, head.size(), head) != 0 ||
+      text.back() != '.')
+    return false;
+  const std::string id = text.substr(head.size(), text.size() - head.size() - 1);
+  return id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string::npos;
+}
 
 using SessionTest = DocumentTest;
 using SessionEnvTest = DocumentEnvTest;
@@ -38,7 +47,7 @@ TEST_F(SessionEnvTest, OnlyExactlyNOCreatesAnyOtherEntryIsAReferenceString) {
     });
     EXPECT_EQ(openText(anna, "Brief"), -1);
     driver.expectDone();
-    EXPECT_TRUE(std::regex_match(shown, std::regex("System exception: [A-Z_]+\\."))) << shown;
+    EXPECT_TRUE(isSystemExceptionReport(shown)) << shown;
     EXPECT_EQ(anna.sessionState, SessionNone);
     EXPECT_EQ(serverEntry("Brief"), entry);
     EXPECT_TRUE(servers().serverPids().empty()) << "no object was created";
@@ -235,8 +244,7 @@ TEST_F(SessionTest, AKilledServerIsReportedByEveryCallAndTheClientGoesOn) {
   closeText(client());  // leavesession, getusers, savetext
   driver.expectDone();
   ASSERT_EQ(shown.size(), 4u);
-  for (const std::string& text : shown)
-    EXPECT_TRUE(std::regex_match(text, std::regex("System exception: [A-Z_]+\\."))) << text;
+  for (const std::string& text : shown) EXPECT_TRUE(isSystemExceptionReport(text)) << text;
   EXPECT_EQ(client().sessionState, SessionNone);
   EXPECT_EQ(window().frame.title(), "LumoPM (anna)");
   EXPECT_EQ(window().frame.client(), window().placeholder.get());
