@@ -2,7 +2,12 @@
 // The client's link to the distribution layer and to the one LmService object that serves the
 // open text: start-up and registration of the server implementation, binding (connect) and
 // unbinding (disconnect), and one wrapper per remote method that shows a status text while the
-// call runs and reports an exception after it. Main thread only.
+// call runs and reports an exception after it. Main thread only: the remote calls themselves
+// run on a thread of the session's own while the main thread waits for each, so that the status
+// text of a call that takes long can be painted; the caller sees an ordinary blocking call.
+//
+// The distribution layer is one per process: destroying a session ends it for every session of
+// the process (SOMD_Uninit frees every proxy).
 
 #include <functional>
 #include <memory>
@@ -71,13 +76,16 @@ class DsomSession {
   RemoteResult loadtext(const IString& path);
 
   // Direct reads of a line object that getline or insline handed out, with `environment` and
-  // without a check. Strings come back as copies.
+  // without status text or check (an exception they raise stays in `environment` and is
+  // reported by the next wrapped call). Strings come back as copies; the proxy's are freed.
   somLong readLnr(LmLine* line);
   somLong readVnr(LmLine* line);
   somLong readLtime(LmLine* line);
   IString readLine(LmLine* line);
   IString readLock(LmLine* line);
-  // Done with a line object that a wrapper handed out (frees its proxy; null is ignored).
+  // Done with a line object that a wrapper handed out (frees its proxy; null and objects of
+  // this process are ignored). Call it once its values are read: a text of many lines would
+  // otherwise hold one proxy per line until disconnect.
   void releaseLine(LmLine* line);
   static void freeSequence(somSeqLong& seq);
   static void freeSequence(somSeqString& seq);

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -41,7 +42,6 @@ class SomdEnvironment final : public SomdFixture {
   void tearDown() { SomdFixture::TearDown(); }
   void TestBody() override {}
   using SomdFixture::alive;
-  using SomdFixture::noteServers;
   using SomdFixture::repo;
   using SomdFixture::serverLogs;
   using SomdFixture::serverPids;
@@ -64,6 +64,7 @@ class DocumentEnvTest : public ClientTest {
     for (auto& c : clients_)
       if (c.client) c.client->close(c.window->placeholder.get(), &c.window->menuBar);
     clients_.clear();
+    stopServers();
     env_.tearDown();
     ClientTest::TearDown();
   }
@@ -121,7 +122,7 @@ class DocumentEnvTest : public ClientTest {
     const short bound = client.connect(name, path, entry);
     if (bound == 1) setServerEntry(name, entry);
     if (bound >= 0) client.openView(windowOf(client).menuBar);
-    env_.noteServers();
+    noteServers();
     return bound;
   }
   // Opens the entry's text with the service in this process instead of a server: a new object
@@ -195,15 +196,18 @@ class DocumentEnvTest : public ClientTest {
     return got;
   }
 
+  // The state letter of the process as /proc gives it ('T' stopped, 'Z' ended and not yet
+  // reaped), or 0 when there is no such process.
+  static char processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t paren = all.rfind(')');
+    return paren != std::string::npos && all.size() > paren + 2 ? all[paren + 2] : 0;
+  }
   // Stops the process (SIGSTOP) and returns once it no longer runs; SIGCONT lets it go on.
   static bool stopProcess(pid_t pid) {
     kill(pid, SIGSTOP);
-    return waitFor([pid] {
-      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const size_t paren = all.rfind(')');
-      return paren != std::string::npos && all.size() > paren + 2 && all[paren + 2] == 'T';
-    });
+    return waitFor([pid] { return processState(pid) == 'T'; });
   }
 
   // Processes events until the condition holds; false when it still does not after ms.
@@ -218,6 +222,28 @@ class DocumentEnvTest : public ClientTest {
   }
 
  private:
+  // Remembers the servers running now, so that the end of the test stops them.
+  void noteServers() {
+    for (pid_t pid : env_.serverPids())
+      if (std::find(servers_.begin(), servers_.end(), pid) == servers_.end())
+        servers_.push_back(pid);
+  }
+  // Ends the servers of the test. A server is not this process's child: once ended it waits for
+  // the system to reap it, which takes its time and need not be waited for.
+  void stopServers() {
+    noteServers();
+    for (pid_t pid : servers_) {
+      auto gone = [pid] {
+        const char state = processState(pid);
+        return state == 0 || state == 'Z';
+      };
+      if (gone()) continue;
+      kill(pid, SIGCONT);
+      kill(pid, SIGTERM);
+      if (!waitFor(gone, 5000)) kill(pid, SIGKILL);
+    }
+  }
+
   struct Slot {
     std::unique_ptr<DocumentWindow> window;
     std::unique_ptr<DocumentClient> client;
@@ -225,6 +251,7 @@ class DocumentEnvTest : public ClientTest {
   SomdEnvironment env_;
   std::string profilePath_;
   std::vector<Slot> clients_;
+  std::vector<pid_t> servers_;
 };
 
 // The client "anna" with the text "Brief" (three lines) open.

@@ -1,10 +1,19 @@
 #include <QLabel>
-#include <regex>
 
 #include "document_fixture.h"
 #include "somd.h"
 
 namespace {
+
+// "System exception: " + an id in capitals + ".".
+bool isSystemExceptionReport(const std::string& text) {
+  const std::string head = "System exception: ";
+  if (text.size() <= head.size() + 1 || text.compare(0, head.size(), head) != 0 ||
+      text.back() != '.')
+    return false;
+  const std::string id = text.substr(head.size(), text.size() - head.size() - 1);
+  return id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string::npos;
+}
 
 using SessionTest = DocumentTest;
 using SessionEnvTest = DocumentEnvTest;
@@ -38,7 +47,7 @@ TEST_F(SessionEnvTest, OnlyExactlyNOCreatesAnyOtherEntryIsAReferenceString) {
     });
     EXPECT_EQ(openText(anna, "Brief"), -1);
     driver.expectDone();
-    EXPECT_TRUE(std::regex_match(shown, std::regex("System exception: [A-Z_]+\\."))) << shown;
+    EXPECT_TRUE(isSystemExceptionReport(shown)) << shown;
     EXPECT_EQ(anna.sessionState, SessionNone);
     EXPECT_EQ(serverEntry("Brief"), entry);
     EXPECT_TRUE(servers().serverPids().empty()) << "no object was created";
@@ -122,6 +131,38 @@ TEST_F(SessionEnvTest, AClientWhoseLayerDidNotStartReportsThroughTheBoxes) {
   EXPECT_EQ(serverEntry("Brief"), "NO");
 }
 
+TEST_F(SessionEnvTest, EachExceptionKindHasItsReport) {
+  DocumentClient& anna = newClient("anna");
+  struct Case {
+    int32_t kind;
+    const char* text;  // nullptr: no box
+  } cases[] = {
+      {NO_EXCEPTION, nullptr},
+      {USER_EXCEPTION, "User exception: BAD_THING."},
+      {SYSTEM_EXCEPTION, "System exception: BAD_THING."},
+      {3, "Ungültige SOM-Fehlerbehandlungsangabe."},
+      {-1, "Ungültige SOM-Fehlerbehandlungsangabe."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Environment ev{};
+    if (c.kind != NO_EXCEPTION) somSetException(&ev, c.kind, "BAD_THING", nullptr);
+    std::string shown;
+    ModalDriver driver;
+    if (c.text != nullptr)
+      driver.when("SOM/DSOM-Fehler", [&](QWidget* box) {
+        shown = messageText(box).toStdString();
+        EXPECT_EQ(boxButtons(box), QStringList{"OK"});
+        clickButton(box, "OK");
+      });
+    EXPECT_EQ(anna.checkEnvironment(&ev), c.text == nullptr ? 1 : 0);
+    driver.expectDone();
+    EXPECT_EQ(shown, c.text == nullptr ? "" : c.text);
+    EXPECT_EQ(somExceptionId(&ev), nullptr) << "the exception is freed";
+    somExceptionFree(&ev);
+  }
+}
+
 // Records what the information area paints.
 class PaintLog : public QObject {
  public:
@@ -203,8 +244,7 @@ TEST_F(SessionTest, AKilledServerIsReportedByEveryCallAndTheClientGoesOn) {
   closeText(client());  // leavesession, getusers, savetext
   driver.expectDone();
   ASSERT_EQ(shown.size(), 4u);
-  for (const std::string& text : shown)
-    EXPECT_TRUE(std::regex_match(text, std::regex("System exception: [A-Z_]+\\."))) << text;
+  for (const std::string& text : shown) EXPECT_TRUE(isSystemExceptionReport(text)) << text;
   EXPECT_EQ(client().sessionState, SessionNone);
   EXPECT_EQ(window().frame.title(), "LumoPM (anna)");
   EXPECT_EQ(window().frame.client(), window().placeholder.get());

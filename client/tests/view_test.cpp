@@ -321,6 +321,9 @@ long residentKb(pid_t pid) {
 long heapInUseKb() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
 TEST_F(ViewEnvTest, OpeningAndClosingATextManyTimesKeepsTheMemoryFlat) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer holds freed memory back; its leak check covers this";
+#endif
   Lines text;
   for (int i = 0; i < 100; ++i) text.push_back("Zeile " + std::to_string(i) + " des Textes");
   writeText(root() + "/lang.txt", text);
