@@ -40,7 +40,7 @@ class OpenFrame : public CommandsTest {
   void SetUp() override {
     CommandsTest::SetUp();
     frame = std::make_unique<MainFrame>("Brief", "anna");
-    servers().noteServers();
+    noteServers();
     ASSERT_TRUE(frame->documentClient);
     ASSERT_EQ(SessionOpen, frame->documentClient->sessionState);
   }
@@ -101,7 +101,7 @@ TEST_F(OpenFrame, VerlassenAndTheSystemCloseCloseTheTextBeforeTheProgramEnds) {
   };
   for (const auto& leave : leaves) {
     if (!frame) frame = std::make_unique<MainFrame>("Brief", "anna");
-    servers().noteServers();
+    noteServers();
     ASSERT_EQ(SessionOpen, client().sessionState);
     leave(*frame);
     QCoreApplication::processEvents();
@@ -179,7 +179,7 @@ TEST_F(CommandsTest, AClientThatCreatedAnObjectTooLateJoinsTheStoredOne) {
     if (word == "loadtext") setServerEntry("Brief", bertsObject);
   };
   openFromTheList(frame, "~OK");
-  servers().noteServers();
+  noteServers();
   EXPECT_EQ(bertsObject, serverEntry("Brief"));
   EXPECT_EQ(SessionOpen, frame.documentClient->sessionState);
   EXPECT_EQ("LumoPM (anna) - Brief", frame.title());

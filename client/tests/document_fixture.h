@@ -221,13 +221,14 @@ class DocumentEnvTest : public ClientTest {
     return true;
   }
 
- private:
   // Remembers the servers running now, so that the end of the test stops them.
   void noteServers() {
     for (pid_t pid : env_.serverPids())
       if (std::find(servers_.begin(), servers_.end(), pid) == servers_.end())
         servers_.push_back(pid);
   }
+
+ private:
   // Ends the servers of the test. A server is not this process's child: once ended it waits for
   // the system to reap it, which takes its time and need not be waited for.
   void stopServers() {
