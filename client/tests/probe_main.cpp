@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "main_frame.h"
@@ -43,7 +44,11 @@ QString report() {
     }
   }
   std::sort(windows.begin(), windows.end());
-  if (QApplication::activePopupWidget() != nullptr) body << "popup\t";
+  // A menu counts as open once its window is on the screen: keys pressed earlier reach the
+  // window below it.
+  const QWidget* popup = QApplication::activePopupWidget();
+  if (popup != nullptr && popup->windowHandle() != nullptr && popup->windowHandle()->isExposed())
+    body << "popup\t";
   return (windows + body).join('\n') + '\n';
 }
 
