@@ -27,11 +27,6 @@ constexpr int kLines = 10'000;
 constexpr int kLargeLines = 100'000;
 constexpr int kRounds = 3;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 std::string writeText(const std::string& dir, int lines) {
   const std::string path = dir + "/text-" + std::to_string(lines) + ".txt";
   std::ofstream out(path, std::ios::binary);
@@ -104,11 +99,11 @@ int main(int argc, char** argv) {
     largeSeconds = openSeconds(client, w, writeText(dir, kLargeLines));
   }
 
-  std::printf("open %d lines ms %.1f\n", kLines, median(open) * 1e3);
+  std::printf("open %d lines ms %.1f\n", kLines, bench::median(open) * 1e3);
   std::printf("open %d lines ms %.1f (%.2f times the time of %d lines)\n", kLargeLines,
-              largeSeconds * 1e3, largeSeconds / median(open), kLines);
+              largeSeconds * 1e3, largeSeconds / bench::median(open), kLines);
   std::printf("raw %d round trips of %zu/%zu bytes ms %.1f\n", trips, get.request, get.reply,
-              median(rawOpen) * 1e3);
-  std::printf("ratio open %.2f\n", median(open) / median(rawOpen));
+              bench::median(rawOpen) * 1e3);
+  std::printf("ratio open %.2f\n", bench::median(open) / bench::median(rawOpen));
   return 0;
 }

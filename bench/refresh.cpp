@@ -32,18 +32,6 @@ constexpr int kDeleted = 100;
 constexpr int kRounds = 5;
 constexpr int kKeys = 200;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <typename F>
-double seconds(F f) {
-  auto t = bench::Clock::now();
-  f();
-  return bench::since(t);
-}
-
 // The other user's changes, made straight on the service object: every changed line costs one
 // line event, every insertion a structure event and two line events (the line and its text).
 void changeText(DocumentClient& doc, std::mt19937& rng, int round) {
@@ -147,16 +135,16 @@ int main(int argc, char** argv) {
     const somLong before = doc->eventcnt;
     calls.clear();
     doc->callLog = &calls;
-    refresh.push_back(seconds([&] { doc->refresh(); }));
+    refresh.push_back(bench::seconds([&] { doc->refresh(); }));
     doc->callLog = nullptr;
     const size_t lines = std::count(calls.begin(), calls.end(), "getline");
-    raw.push_back(seconds([&] {
+    raw.push_back(bench::seconds([&] {
       rawEvents.roundTrip();
       rawText.roundTrip();
       for (size_t i = 0; i < lines; ++i) rawLine.roundTrip();
     }));
     ratio.push_back(refresh.back() / raw.back());
-    direct.push_back(seconds([&] {
+    direct.push_back(bench::seconds([&] {
       somLong from = before;
       somSeqLong answer{};
       LmService_getevents(doc->service, ev, &from, &answer, "anna");
@@ -188,7 +176,7 @@ int main(int argc, char** argv) {
     doc->editor->setChangedFlag();  // the protocol takes note of the new line
     const IString before = doc->lineText(line);
     QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
-    keys.push_back(seconds([&] { QApplication::sendEvent(widget, &key); }));
+    keys.push_back(bench::seconds([&] { QApplication::sendEvent(widget, &key); }));
     if (doc->lineText(line) != "x" + before) {
       std::fprintf(stderr, "key %d did not reach the editor\n", i);
       return 1;
@@ -202,11 +190,12 @@ int main(int argc, char** argv) {
       "%zu get_lmline (%zu+%zu bytes)\n",
       eventsSize.request, eventsSize.reply, textSize.request, textSize.reply, lineEvents,
       lineSize.request, lineSize.reply);
-  std::printf("key press in a free line until the editor holds it us %.1f\n", median(keys) * 1e6);
+  std::printf("key press in a free line until the editor holds it us %.1f\n",
+              bench::median(keys) * 1e6);
   std::printf("refresh ms %.1f\nthe same remote calls made directly ms %.1f\n",
-              median(refresh) * 1e3, median(direct) * 1e3);
-  std::printf("raw round trips of the same sizes ms %.1f\n", median(raw) * 1e3);
-  std::printf("ratio refresh/raw %.2f\n", median(ratio));
+              bench::median(refresh) * 1e3, bench::median(direct) * 1e3);
+  std::printf("raw round trips of the same sizes ms %.1f\n", bench::median(raw) * 1e3);
+  std::printf("ratio refresh/raw %.2f\n", bench::median(ratio));
 
   doc->close(window.placeholder.get(), &window.menuBar);
   doc.reset();

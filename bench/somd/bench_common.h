@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,20 @@ using Clock = std::chrono::steady_clock;
 
 inline double since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// How long f takes, in seconds.
+template <typename F>
+double seconds(F f) {
+  auto t = Clock::now();
+  f();
+  return since(t);
+}
+
+// The median of the figures (the upper one of an even count).
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // A temporary HOME and repository, the layer started, LumoServ registered.

@@ -22,23 +22,11 @@ constexpr int kLargeLines = 100000;
 constexpr int kTripsPerLineBefore = 6;
 
 template <typename F>
-double seconds(F f) {
-  auto t = bench::Clock::now();
-  f();
-  return bench::since(t);
-}
-
-template <typename F>
 double perCall(F f, int n) {
-  return seconds([&] {
+  return bench::seconds([&] {
            for (int i = 0; i < n; ++i) f();
          }) /
          n * 1e6;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // Opens the service's text as the client does; returns the number of lines.
@@ -120,33 +108,33 @@ int main(int argc, char** argv) {
   const int before = 1 + kTripsPerLineBefore * kLines;
   for (int r = 0; r < kOpenRounds; ++r) {
     SOMObject* text = setup.service(kLines);
-    open.push_back(seconds([&] { openText(text, ev); }));
+    open.push_back(bench::seconds([&] { openText(text, ev); }));
     setup.check("open");
     SOMD_ObjectMgr->somdDestroyObject(ev, text);
-    rawOpen.push_back(seconds([&] {
+    rawOpen.push_back(bench::seconds([&] {
       for (int i = 0; i < before; ++i) getTcp.roundTrip();
     }));
     openRatio.push_back(open.back() / rawOpen.back());
   }
   SOMObject* large = setup.service(kLargeLines);
-  double openLarge = seconds([&] { openText(large, ev); });
+  double openLarge = bench::seconds([&] { openText(large, ev); });
   setup.check("open large");
   SOMD_ObjectMgr->somdDestroyObject(ev, large);
 
   std::printf("remote getlock us %.2f\nraw tcp getlock-sized round trip us %.2f\n",
-              median(remoteLock), median(tcpLock));
-  std::printf("raw unix getlock-sized round trip us %.2f\n", median(unixLock));
+              bench::median(remoteLock), bench::median(tcpLock));
+  std::printf("raw unix getlock-sized round trip us %.2f\n", bench::median(unixLock));
   std::printf("remote _get_line us %.2f\nraw tcp _get_line-sized round trip us %.2f\n",
-              median(remoteGet), median(tcpGet));
-  std::printf("raw unix _get_line-sized round trip us %.2f\n", median(unixGet));
+              bench::median(remoteGet), bench::median(tcpGet));
+  std::printf("raw unix _get_line-sized round trip us %.2f\n", bench::median(unixGet));
   std::printf("open %d lines ms %.1f (%d round trips)\nraw tcp %d round trips ms %.1f\n", kLines,
-              median(open) * 1e3, 1 + kLines, before, median(rawOpen) * 1e3);
+              bench::median(open) * 1e3, 1 + kLines, before, bench::median(rawOpen) * 1e3);
   std::printf("open %d lines ms %.1f\n", kLargeLines, openLarge * 1e3);
-  std::printf("ratio getlock to raw tcp %.2f\nratio getlock to raw unix %.2f\n", median(lockRatio),
-              median(lockUnixRatio));
+  std::printf("ratio getlock to raw tcp %.2f\nratio getlock to raw unix %.2f\n",
+              bench::median(lockRatio), bench::median(lockUnixRatio));
   std::printf("ratio _get_line to raw tcp %.2f\nratio _get_line to raw unix %.2f\n",
-              median(getRatio), median(getUnixRatio));
-  std::printf("ratio raw unix to raw tcp %.2f\n", median(unixToTcp));
-  std::printf("ratio open to %d raw tcp round trips %.2f\n", before, median(openRatio));
+              bench::median(getRatio), bench::median(getUnixRatio));
+  std::printf("ratio raw unix to raw tcp %.2f\n", bench::median(unixToTcp));
+  std::printf("ratio open to %d raw tcp round trips %.2f\n", before, bench::median(openRatio));
   return 0;
 }
