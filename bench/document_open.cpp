@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
   LmService_get_lmline(svc, ev, lnrs._buffer[0], &line, "bench");
   SOMFree(lnrs._buffer);
   setup.check("get_lmline");
+  // A line's getters answer from its hand-out until the next remote call; after one they travel.
+  somLong nLines = 0, count = 0;
+  LmService_getinfo(static_cast<LmService*>(svc), ev, &nLines, &count, "bench");
   const bench::Sizes get = bench::measure([&] { SOMFree(LmLine_get_line(line, ev)); });
   SOMD_ObjectMgr->somdDestroyObject(ev, svc);
   bench::RawServer rawServer(get.request, get.reply);

@@ -1,6 +1,7 @@
 // One refresh of the document client that brings 1,000 changed, 100 inserted and 100 deleted
 // lines into a 10,000-line text, against the raw TCP round trips of the same sizes that its calls
-// cost (one getevents, one getText, one get_lmline per line event), in the same run; rounds of
+// would cost with nothing saved (one getevents, one getText, and per line event one get_lmline,
+// the existence probe and the three getters), in the same run; rounds of
 // both alternate and every figure is the median over the rounds. Beside them, the same remote calls
 // made directly through the layer (with the three getters that the refresh reads of every line),
 // so that the client's own share shows. Then the time from the
@@ -31,6 +32,9 @@ constexpr int kInserted = 100;
 constexpr int kDeleted = 100;
 constexpr int kRounds = 5;
 constexpr int kKeys = 200;
+// Round trips of a line event beside its get_lmline when no values travel with the line: the
+// existence probe before the line's first call and the three getters (taken at a getter's size).
+constexpr int kTripsPerLineBesideFetch = 4;
 
 // The other user's changes, made straight on the service object: every changed line costs one
 // line event, every insertion a structure event and two line events (the line and its text).
@@ -119,6 +123,13 @@ int main(int argc, char** argv) {
     LmService_get_lmline(doc->service, ev, doc->lineRecords[0].id, &line, "anna");
     doc->releaseLine(line);
   });
+  // A getter that travels: the line's values from its hand-out are gone after the next call.
+  LmLine* line = nullptr;
+  LmService_get_lmline(doc->service, ev, doc->lineRecords[0].id, &line, "anna");
+  somLong nLines = 0, eventCount = 0;
+  LmService_getinfo(doc->service, ev, &nLines, &eventCount, "anna");
+  const bench::Sizes getterSize = bench::measure([&] { SOMFree(LmLine_get_line(line, ev)); });
+  doc->releaseLine(line);
   doc->refresh();
 
   bench::RawServer eventsServer(eventsSize.request, eventsSize.reply);
@@ -127,6 +138,8 @@ int main(int argc, char** argv) {
   bench::RawClient rawText(textServer.address(), textSize.request, textSize.reply);
   bench::RawServer lineServer(lineSize.request, lineSize.reply);
   bench::RawClient rawLine(lineServer.address(), lineSize.request, lineSize.reply);
+  bench::RawServer getterServer(getterSize.request, getterSize.reply);
+  bench::RawClient rawGetter(getterServer.address(), getterSize.request, getterSize.reply);
 
   std::vector<double> refresh, direct, raw, ratio;
   std::vector<std::string> calls;
@@ -141,7 +154,10 @@ int main(int argc, char** argv) {
     raw.push_back(bench::seconds([&] {
       rawEvents.roundTrip();
       rawText.roundTrip();
-      for (size_t i = 0; i < lines; ++i) rawLine.roundTrip();
+      for (size_t i = 0; i < lines; ++i) {
+        rawLine.roundTrip();
+        for (int k = 0; k < kTripsPerLineBesideFetch; ++k) rawGetter.roundTrip();
+      }
     }));
     ratio.push_back(refresh.back() / raw.back());
     direct.push_back(bench::seconds([&] {
