@@ -5,7 +5,6 @@
 //   window<TAB>title   for every visible top-level window, sorted
 //   line<TAB>text      the lines of the main window's editor, in order
 //   user<TAB>name      the names in the main window's user list, in order
-//   popup<TAB>         while a menu is open
 // A test asks for a picture of a window by writing "title<TAB>path" into the file
 // LUMO_PROBE_STATE + ".shot"; the probe saves the window as PNG at path and then deletes the
 // request.
@@ -17,7 +16,6 @@
 #include <QSaveFile>
 #include <QTextBlock>
 #include <QTimer>
-#include <QWindow>
 #include <algorithm>
 
 #include "main_frame.h"
@@ -44,11 +42,6 @@ QString report() {
     }
   }
   std::sort(windows.begin(), windows.end());
-  // A menu counts as open once its window is on the screen: keys pressed earlier reach the
-  // window below it.
-  const QWidget* popup = QApplication::activePopupWidget();
-  if (popup != nullptr && popup->windowHandle() != nullptr && popup->windowHandle()->isExposed())
-    body << "popup\t";
   return (windows + body).join('\n') + '\n';
 }
 

@@ -161,18 +161,13 @@ class ProgramRun {
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", window}));
     ASSERT_TRUE(xdotool(QStringList{"key", "--delay", "50"} + keys));
   }
-  // Opens a menu of the window with its key and, once the program shows it (a probe reports
-  // its open menu; for another program the keys follow at once), presses the item's key.
+  // Opens a menu of the window with its key and, once the menu's window is on the screen,
+  // presses the item's key (pressed earlier, it would reach the window below the menu).
   void menu(const QString& window, const QString& opener, const QString& item) {
+    const int before = visibleWindows();
     keys(window, {opener});
-    const QString state = env_.value("LUMO_PROBE_STATE");
-    if (!state.isEmpty() && process_.program().endsWith("_probe")) {
-      EXPECT_TRUE(waitFor([&] {
-        QFile f(state);
-        return f.open(QIODevice::ReadOnly) && f.readAll().contains("\npopup\t");
-      })) << "no menu after "
-          << opener.toStdString();
-    }
+    EXPECT_TRUE(waitFor([&] { return visibleWindows() > before; }))
+        << "no menu after " << opener.toStdString();
     ASSERT_TRUE(xdotool({"key", item}));
   }
   void type(const QString& window, const QString& text) {
@@ -191,6 +186,13 @@ class ProgramRun {
   }
 
  private:
+  // The number of the program's windows on the screen, menus included.
+  int visibleWindows() {
+    QString ids;
+    if (!xdotool({"search", "--onlyvisible", "--pid", QString::number(process_.processId())}, &ids))
+      return 0;
+    return ids.isEmpty() ? 0 : int(ids.split('\n').size());
+  }
   bool xdotool(const QStringList& arguments, QString* out = nullptr) {
     QProcess x;
     x.setProcessEnvironment(env_);
