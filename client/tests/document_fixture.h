@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -33,6 +32,7 @@
 #include "somd_fixture.h"
 #include "ui/icontrols.h"
 #include "ui/iprofile.h"
+#include "wait_for.h"
 
 // The distribution layer's test fixture, used as a helper: the temporary root with HOME, XDG
 // directories and repository; stops the servers and checks their logs in tearDown.
@@ -212,13 +212,7 @@ class DocumentEnvTest : public ClientTest {
 
   // Processes events until the condition holds; false when it still does not after ms.
   static bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-      if (t.elapsed() > ms) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testing_wait::until(condition, ms);
   }
 
   // Remembers the servers running now, so that the end of the test stops them.

@@ -73,6 +73,13 @@ class EditorTest : public DisplayTest {
     ini += ("[" + name + "]\nDSomServer=NO\nFilePath=" + path + "\n").toUtf8();
     writeFile(assignments_, ini);
   }
+  // The text file holds content, the entry "Brief" names it, served by none, and the users'
+  // profiles name the shared text-assignment file.
+  void shareBrief(const QByteArray& content, std::initializer_list<const UserHome*> users) {
+    writeFile(text_, content);
+    addEntry("Brief", text_);
+    for (const UserHome* user : users) knowAssignments(*user);
+  }
 
   static Shown shown(const UserHome& home) {
     Shown s;
@@ -177,11 +184,8 @@ TEST_F(EditorTest, AFirstStartAsksForTheAssignmentFileAndTheUserEditsANewEntrysT
 // ~Aktualisieren and after its own refresh; both user lists name both; the last to leave
 // writes "NO", and the file holds every line.
 TEST_F(EditorTest, TwoUsersSeeEachOthersLinesAndTheLastToLeaveFreesTheEntry) {
-  writeFile(text_, "Eins\r\nZwei");
-  addEntry("Brief", text_);
   UserHome anna, bert;
-  knowAssignments(anna);
-  knowAssignments(bert);
+  shareBrief("Eins\r\nZwei", {&anna, &bert});
   auto a = start(anna, {"anna", "Brief"});
   const QString aw = a->window("LumoPM (anna) - Brief");
   ASSERT_FALSE(aw.isEmpty());
@@ -236,11 +240,8 @@ TEST_F(EditorTest, TwoUsersSeeEachOthersLinesAndTheLastToLeaveFreesTheEntry) {
 // Two users open a text that no object serves at the same moment: both end on one object, so
 // that each sees the other and both lines reach the file.
 TEST_F(EditorTest, TwoUsersOpeningAnUnservedTextAtOnceShareOneObject) {
-  writeFile(text_, "Eins\r\nZwei");
-  addEntry("Brief", text_);
   UserHome anna, bert;
-  knowAssignments(anna);
-  knowAssignments(bert);
+  shareBrief("Eins\r\nZwei", {&anna, &bert});
   auto a = start(anna, {"anna", "Brief"});
   auto b = start(bert, {"bert", "Brief"});
   const QString aw = a->window("LumoPM (anna) - Brief");
@@ -298,11 +299,8 @@ TEST_F(EditorTest, ATextNameWithoutAnEntryIsReportedAndNoTextOpens) {
 // only user is closed (the entry freed) and opened on a new object; picked again while another
 // user is in it, the client rejoins the same object.
 TEST_F(EditorTest, OpeningTheOpenTextAgainRebindsAndACancelledListKeepsIt) {
-  writeFile(text_, "Eins");
-  addEntry("Brief", text_);
   UserHome anna, bert;
-  knowAssignments(anna);
-  knowAssignments(bert);
+  shareBrief("Eins", {&anna, &bert});
   auto a = start(anna, {"anna", "Brief"});
   const QString aw = a->window("LumoPM (anna) - Brief");
   ASSERT_FALSE(aw.isEmpty());

@@ -8,17 +8,16 @@
 #include <signal.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
+#include "wait_for.h"
 #include "x_close.h"
 
 namespace harness {
@@ -49,14 +48,9 @@ inline void stop(QProcess& process) {
   }
 }
 
-// Polls condition every 20 ms until it holds or ms have passed; answers whether it held.
+// Waits until the condition holds or ms have passed; answers whether it held.
 inline bool waitFor(const std::function<bool()>& condition, int ms = kWaitMs) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return condition();
-    QThread::msleep(20);
-  }
-  return true;
+  return testing_wait::until(condition, ms);
 }
 
 // An extended regular expression that matches exactly text.

@@ -2,7 +2,6 @@
 // users' changes, against a real server.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <map>
 #include <random>
@@ -12,6 +11,7 @@
 #include "ui/iexception.h"
 #include "ui/iframe.h"
 #include "ui_testing.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -37,10 +37,7 @@ class RefreshThreadTest : public UiTest {
 TEST_F(RefreshThreadTest, PostsTheRefreshCommandToItsOwnerAgainAndAgain) {
   log.handleEventsFor(&frame);
   RefreshThread thread(frame, 5);
-  QElapsedTimer waited;
-  waited.start();
-  while (log.commands.size() < 3 && waited.elapsed() < 20000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  testing_wait::until([&] { return log.commands.size() >= 3; }, 20000);
   ASSERT_GE(log.commands.size(), 3u);
   for (unsigned short id : log.commands) EXPECT_EQ(2104, id);
 }
